@@ -1,0 +1,99 @@
+#include "support/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace zanvo {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> system_env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+std::optional<fs::path> local_data_dir(const EnvLookup& env) {
+    auto absolute = [](const std::optional<std::string>& v) {
+        return v && !v->empty() && fs::path(*v).is_absolute();
+    };
+    if (auto v = env("LOCALAPPDATA"); absolute(v)) return fs::path(*v);
+    if (auto v = env("XDG_DATA_HOME"); absolute(v)) return fs::path(*v);
+    if (auto v = env("HOME"); absolute(v)) return fs::path(*v) / ".local" / "share";
+    return std::nullopt;
+}
+
+namespace {
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+}  // namespace
+
+Status write_file_atomic(const fs::path& target, const fs::path& temp, std::string_view bytes) {
+    {
+        Fd f;
+        f.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (f.fd < 0) return fail(errno_text("cannot create temporary file"));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t w = ::write(f.fd, bytes.data() + done, bytes.size() - done);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                auto e = errno_text("cannot write temporary file");
+                ::unlink(temp.c_str());
+                return fail(e);
+            }
+            done += static_cast<std::size_t>(w);
+        }
+        if (::fsync(f.fd) != 0) {
+            auto e = errno_text("cannot flush temporary file");
+            ::unlink(temp.c_str());
+            return fail(e);
+        }
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        auto e = errno_text("cannot replace file");
+        ::unlink(temp.c_str());
+        return fail(e);
+    }
+    Fd dir;
+    dir.fd = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
+                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir.fd >= 0) ::fsync(dir.fd);  // best effort: the rename itself already happened
+    return {};
+}
+
+Result<std::string> read_file_capped(const fs::path& file, std::size_t max_bytes) {
+    Fd f;
+    f.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (f.fd < 0) return fail(errno_text("cannot open file"));
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail("not a regular file");
+    std::string out;
+    char buf[16384];
+    for (;;) {
+        ssize_t r = ::read(f.fd, buf, sizeof buf);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno_text("cannot read file"));
+        }
+        if (r == 0) break;
+        if (out.size() + static_cast<std::size_t>(r) > max_bytes) return fail("file too large");
+        out.append(buf, static_cast<std::size_t>(r));
+    }
+    return out;
+}
+
+}  // namespace zanvo

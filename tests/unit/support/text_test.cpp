@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include "support/text.hpp"
+
+using namespace zanvo;
+
+TEST(ClipText, Cases) {
+    const std::string cyr90 = [] {
+        std::string s;
+        for (int i = 0; i < 90; ++i) s += "ж";
+        return s;
+    }();
+    struct Case {
+        std::string in;
+        std::size_t n;
+        std::string out;
+    } cases[] = {
+        {"a\tb\nc\rd", 10, "abcd"},
+        {"a b\u00A0c\u2028d", 10, "a b\u00A0c\u2028d"},
+        {std::string(100, '\x01') + "abc", 2, "ab"},
+        {"abc", 0, ""},
+        {"", 5, ""},
+        {cyr90, 80, cyr90.substr(0, 160)},
+        {"\U0001F600x", 1, "\U0001F600"},
+        {"x\u0085y\u009F\u007Fz\u00A0", 10, "xyz\u00A0"},
+        {std::string("a\0b", 3), 5, "ab"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(clip_text(c.in, c.n), c.out) << c.in;
+}
+
+TEST(ClipText, InvalidBytesBecomeOneReplacementEach) {
+    EXPECT_EQ(clip_text("a\xff\xfe" "b", 3), "a\uFFFD\uFFFD");
+    EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // a surrogate
+    EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));      // an overlong slash
+    EXPECT_TRUE(is_valid_utf8("жx\U0001F600"));
+}
