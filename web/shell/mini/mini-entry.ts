@@ -1,0 +1,3 @@
+import { startMiniPage } from "./mini-page";
+
+startMiniPage();
