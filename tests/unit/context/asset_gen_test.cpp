@@ -1,6 +1,5 @@
 // Runs the build-time generator on small fixtures.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -8,25 +7,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "unit/context/fixture_files.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string hash_text(const std::string& s) {
-    unsigned char d[32];
-    unsigned len = 0;
-    EVP_Digest(s.data(), s.size(), d, &len, EVP_sha256(), nullptr);
-    std::string out(45, '\0');
-    out.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), d, 32)));
-    return "'sha256-" + out + "'";
-}
+using zanvo::test::slurp;
+const auto& hash_text = zanvo::test::script_hash_of;
 
 class AssetGen : public ::testing::Test {
 protected:

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -7,27 +6,15 @@
 #include <sstream>
 
 #include "context/asset_table.hpp"
+#include "unit/context/fixture_files.hpp"
 
 using namespace zanvo;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string sha256_b64(const std::string& s) {
-    unsigned char d[32];
-    unsigned len = 0;
-    EVP_Digest(s.data(), s.size(), d, &len, EVP_sha256(), nullptr);
-    std::string out(45, '\0');
-    out.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), d, 32)));
-    return "'sha256-" + out + "'";
-}
+using test::slurp;
+const auto& sha256_b64 = test::script_hash_of;
 
 }  // namespace
 
