@@ -25,24 +25,45 @@ after(async () => {
   await site?.close();
 });
 
-async function openPage(path, { init, viewport } = {}) {
-  const context = await browser.newContext({ viewport: viewport ?? { width: 1000, height: 700 } });
+// The client chooses its chat route before it renders: answer the probes here,
+// so these tests need no chat server on the deployment's ports.
+async function answerRouteProbes(page) {
+  for (const origin of Object.values(deploy.chat_origins)) {
+    await page.route(origin + "/**", (route) => {
+      const path = new URL(route.request().url()).pathname;
+      const cors = { "Access-Control-Allow-Origin": site.origin };
+      if (path === "/api/health") {
+        return route.fulfill({ status: 200, headers: cors, contentType: "application/json", body: '{"status":"ok","service":"Zanvo Chat"}' });
+      }
+      if (path === "/cdn-cgi/trace") return route.fulfill({ status: 200, headers: cors, contentType: "text/plain", body: "loc=DE\n" });
+      return route.fulfill({ status: 404, headers: cors, contentType: "application/json", body: '{"detail":"Not Found"}' });
+    });
+  }
+}
+
+async function openPage(path, { init, viewport, script = true } = {}) {
+  const context = await browser.newContext({ viewport: viewport ?? { width: 1000, height: 700 }, javaScriptEnabled: script });
   const page = await context.newPage();
   const watch = await watchPage(page);
+  await answerRouteProbes(page);
   if (init) await page.addInitScript(init);
   const responses = [];
   page.on("response", (r) => responses.push(r));
   const failed = [];
-  page.on("requestfailed", (r) => failed.push(r.url()));
+  // The route choice cancels the probes it no longer needs; those are not failures.
+  const chatOrigins = Object.values(deploy.chat_origins);
+  page.on("requestfailed", (r) => {
+    const cancelledProbe = r.failure()?.errorText === "net::ERR_ABORTED" && chatOrigins.some((o) => r.url().startsWith(o + "/"));
+    if (!cancelledProbe) failed.push(r.url());
+  });
   await page.goto(site.base + path, { waitUntil: "load" });
   return { page, watch, responses, failed, close: () => context.close() };
 }
 
 describe("index.html", () => {
-  it("shows the splash, rendered by the client, with the policy in force and nothing failing", async () => {
-    const { page, watch, failed, close } = await openPage("index.html");
+  it("shows the splash before any script runs", async () => {
+    const { page, close } = await openPage("index.html", { script: false });
     try {
-      await page.waitForSelector(".zv-splash[data-zv-client]");
       const splash = await page.evaluate(() => {
         const el = document.querySelector(".zv-splash");
         const img = el.querySelector("img");
@@ -68,7 +89,16 @@ describe("index.html", () => {
         lang: "ru",
         title: "Zanvo Chat",
       });
+    } finally {
+      await close();
+    }
+  });
 
+  it("the client replaces the splash, with the policy in force and nothing failing", async () => {
+    const { page, watch, failed, close } = await openPage("index.html");
+    try {
+      await page.waitForSelector(".zv-auth");
+      assert.equal(await page.$(".zv-splash"), null);
       const csp = await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', "content");
       const connect = csp.split("; ").find((d) => d.startsWith("connect-src ")).split(" ").slice(1);
       for (const origin of [...Object.values(deploy.chat_origins), ...Object.values(deploy.media_origins)]) {
@@ -115,7 +145,7 @@ describe("index.html", () => {
       const init = shell ? `window.zanvoShell = ${JSON.stringify(shell)};` : undefined;
       const { page, watch, close } = await openPage("index.html", { init });
       try {
-        await page.waitForSelector(".zv-splash[data-zv-client]");
+        await page.waitForSelector(".zv-auth");
         const links = await page.$$eval('link[rel="manifest"]', (ls) => ls.map((l) => l.getAttribute("href")));
         assert.deepEqual(links, expected, `zanvoShell=${shell}`);
         assert.deepEqual(watch.problems, []);
@@ -126,7 +156,7 @@ describe("index.html", () => {
   });
 
   it("keeps the splash still with reduced motion or power saving", async () => {
-    const { page, close } = await openPage("index.html");
+    const { page, close } = await openPage("index.html", { script: false });
     try {
       const animation = () => page.$eval(".zv-splash img", (img) => getComputedStyle(img).animationName);
       assert.equal(await animation(), "zv-splash-in");

@@ -1,9 +1,18 @@
 // Every route module of the fake service. A new feature adds its module here.
+import * as auth from "./auth.mjs";
 import * as control from "./control.mjs";
+import * as files from "./files.mjs";
 import * as health from "./health.mjs";
+import * as me from "./me.mjs";
+import * as passwordReset from "./password-reset.mjs";
+import * as push from "./push.mjs";
+import * as sockets from "./sockets.mjs";
+import * as tickets from "./tickets.mjs";
 import * as trace from "./trace.mjs";
+import * as updates from "./updates.mjs";
 
-const MODULES = [control, health, trace];
+// auth first: the others use its account state.
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, sockets, files, updates, push];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);

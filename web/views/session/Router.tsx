@@ -1,0 +1,135 @@
+// The root view: password reset, loading, server unavailable, the workspace
+// (with the administration panel over it) or the sign-in page.
+import { useEffect, useRef, useState } from "preact/hooks";
+import { TokenStore, type UserRecord } from "../../net";
+import { UpdateCard } from "../../shell/UpdateCard";
+import { ResetPasswordPage } from "../auth/ResetPasswordPage";
+import { SignInPage } from "../auth/SignInPage";
+import { loadWorkspace, type ThemePreference, type WorkspaceModule } from "./contract";
+import { pendingResetToken } from "./reset-token";
+import { SessionLoader, type SessionLoaderHandle } from "./session-loader";
+import { LoadingPage, UnavailablePage } from "./StatusPages";
+
+export interface RouterProps {
+  resetToken?: string | null;
+  startLoader?: typeof SessionLoader;
+  load?: () => Promise<WorkspaceModule>;
+}
+
+// Once loaded, a later sign-in shows the workspace without a loading step.
+const loaded = new WeakMap<() => Promise<WorkspaceModule>, WorkspaceModule>();
+
+function useWorkspaceModule(load: () => Promise<WorkspaceModule>) {
+  const [module, setModule] = useState<WorkspaceModule | null>(() => loaded.get(load) ?? null);
+  const [failed, setFailed] = useState(false);
+  const [attempt, setAttempt] = useState(0);
+  useEffect(() => {
+    if (module) return;
+    let live = true;
+    load().then(
+      (m) => {
+        loaded.set(load, m);
+        if (live) setModule(m);
+      },
+      () => live && setFailed(true),
+    );
+    return () => {
+      live = false;
+    };
+  }, [attempt]);
+  const retry = () => {
+    setFailed(false);
+    setAttempt((n) => n + 1);
+  };
+  return { module, failed, retry };
+}
+
+function WorkspaceSlot(props: {
+  user: UserRecord;
+  theme: ThemePreference;
+  onTheme: (t: ThemePreference) => void;
+  onUserUpdated: (u: UserRecord) => void;
+  onLogout: () => void;
+  adminOpen: boolean;
+  onCloseAdmin: () => void;
+  load: () => Promise<WorkspaceModule>;
+}) {
+  const { module, failed, retry } = useWorkspaceModule(props.load);
+  if (failed) {
+    return <UnavailablePage error="Не удалось загрузить чаты. Проверьте соединение и попробуйте снова." onRetry={retry} />;
+  }
+  if (!module) return <LoadingPage text="Открываем чаты…" />;
+  const { Workspace, AdminPanel } = module;
+  return (
+    <>
+      <Workspace
+        key={props.user.id}
+        user={props.user}
+        theme={props.theme}
+        onTheme={props.onTheme}
+        onUserUpdated={props.onUserUpdated}
+        onLogout={props.onLogout}
+      />
+      {props.user.is_admin && props.adminOpen && <AdminPanel user={props.user} onClose={props.onCloseAdmin} />}
+    </>
+  );
+}
+
+export function Router({ resetToken = pendingResetToken(), startLoader = SessionLoader, load = loadWorkspace }: RouterProps) {
+  const [resetShown, setResetShown] = useState(resetToken !== null);
+  const [adminOpen, setAdminOpen] = useState(false);
+  const [user, setUser] = useState<UserRecord | null>(null);
+  const [loading, setLoading] = useState(() => TokenStore.read() !== null);
+  const [error, setError] = useState("");
+  const [theme, setTheme] = useState<ThemePreference>("system");
+  const loader = useRef<SessionLoaderHandle | null>(null);
+
+  useEffect(() => {
+    const handle = startLoader({ onUser: setUser, onLoading: setLoading, onError: setError });
+    loader.current = handle;
+    return () => handle.stop();
+  }, []);
+
+  // Only an administrator's session listens; anyone else's event opens nothing.
+  const isAdmin = user?.is_admin === true;
+  const userId = user?.id ?? null;
+  useEffect(() => {
+    setAdminOpen(false);
+    if (!isAdmin) return;
+    const open = () => setAdminOpen(true);
+    window.addEventListener("zanvo:open-admin", open);
+    return () => window.removeEventListener("zanvo:open-admin", open);
+  }, [isAdmin, userId]);
+
+  if (resetShown && resetToken) {
+    return <ResetPasswordPage token={resetToken} onDone={() => setResetShown(false)} />;
+  }
+  if (loading && !user) return <LoadingPage />;
+  if (error && !user) return <UnavailablePage error={error} onRetry={() => loader.current?.retry()} />;
+  if (user) {
+    return (
+      <WorkspaceSlot
+        user={user}
+        theme={theme}
+        onTheme={setTheme}
+        onUserUpdated={setUser}
+        onLogout={() => {
+          TokenStore.write(null);
+          setUser(null);
+          setAdminOpen(false);
+        }}
+        adminOpen={adminOpen}
+        onCloseAdmin={() => setAdminOpen(false)}
+        load={load}
+      />
+    );
+  }
+  return (
+    <>
+      <SignInPage onSignedIn={setUser} />
+      <div class="zv-auth-updater">
+        <UpdateCard />
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,3 @@
+// Stands in for the workspace until it exists: the router loads this chunk lazily.
+export { Workspace } from "./Workspace";
+export { AdminPanel } from "./AdminPanel";
