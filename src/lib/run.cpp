@@ -1,15 +1,146 @@
 #include "lib/run.hpp"
 
-#include <iostream>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
-#include "context/app_context.hpp"
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/app.hpp"
+#include "desktop/local_assets.hpp"
+#include "desktop/second_start.hpp"
+#include "desktop/shell.hpp"
+#include "host/backend.hpp"
+#include "host/opener.hpp"
+#include "host/process.hpp"
+#include "host/runtime.hpp"
+#include "lib/roles.hpp"
+#include "support/files.hpp"
 
 namespace zanvo {
 
-int run(int, char**) {
-    const AppContext ctx = build_app_context();
-    std::cout << ctx.config.product_name << " " << ctx.config.version_text << "\n";
-    return 0;
+namespace {
+
+constexpr int kStartFailure = 101;
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+struct ContextJob {
+    const std::function<ShellConfig()>* config;
+    std::optional<AppContext> context;
+    std::string error;
+};
+
+void* build_context(void* arg) {
+    auto* job = static_cast<ContextJob*>(arg);
+    try {
+        job->context = build_app_context(AssetTable::embedded(), (*job->config)());
+    } catch (const std::exception& e) {
+        job->error = e.what();
+    } catch (...) {
+        job->error = "unknown error";
+    }
+    return nullptr;
+}
+
+// The context is built on a thread of its own with an 8 MiB stack; this thread waits for it.
+std::optional<AppContext> context_on_own_thread(const RunOptions& options) {
+    ContextJob job{&options.config, std::nullopt, {}};
+    pthread_attr_t attr;
+    pthread_t thread;
+    if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kContextStack) != 0 ||
+        pthread_create(&thread, &attr, build_context, &job) != 0) {
+        std::cerr << "unable to create thread with 8MiB stack\n";
+        return std::nullopt;
+    }
+    pthread_attr_destroy(&attr);
+    pthread_join(thread, nullptr);
+    if (!job.context) {
+        std::cerr << "the generated application context failed during creation: " << job.error << "\n";
+        return std::nullopt;
+    }
+    return std::move(job.context);
+}
+
+int run_desktop(int argc, char** argv, const RunOptions& options) {
+    // A child or peer that went away must surface as a write error, not end the process.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    desktop::Builder builder;
+    desktop::configure_builder(builder);
+    builder.setup(desktop::setup_app);
+
+    auto context = context_on_own_thread(options);
+    if (!context) return kStartFailure;
+
+    std::optional<std::filesystem::path> data_dir;
+    if (auto base = local_data_dir()) data_dir = *base / context->config.identifier;
+
+    desktop::LocalAssets assets(*context->assets);
+    host::BackendOptions backend_options;
+    backend_options.program = argc > 0 ? argv[0] : "zanvo-chat";
+    backend_options.app_id = context->config.identifier;
+    backend_options.app_name = context->config.product_name;
+    if (data_dir) backend_options.data_dir = data_dir->string();
+    backend_options.assets = &assets;
+    auto backend = host::load_backend(backend_options);
+    if (!backend) {
+        std::cerr << "Zanvo failed to start: " << backend.error() << "\n";
+        return kStartFailure;
+    }
+
+    host::SystemProcesses processes;
+    host::ProcessOpener opener(processes);
+    host::ThreadPoolRuntime runtime;
+    auto& be = **backend;
+    desktop::HostServices services{be.loop(), be.windows(), be.trays(), be.single_instance(),
+                                   processes, opener, runtime};
+
+    desktop::LaunchOptions launch;
+    launch.argv.assign(argv, argv + argc);
+    std::error_code ec;
+    launch.cwd = std::filesystem::current_path(ec).string();
+    launch.instance_name = desktop::instance_name(context->config.identifier, ::getuid(), data_dir);
+
+    bool tasks_ended = true;
+    auto outcome = desktop::launch(
+        std::move(builder), *context, services, launch, [&] { return be.run(); },
+        [&](desktop::App&) { tasks_ended = runtime.shutdown(std::chrono::milliseconds(500)); });
+
+    switch (outcome.kind) {
+        case desktop::Outcome::Kind::Forwarded:
+            return 0;
+        case desktop::Outcome::Kind::SetupFailed:
+            std::cerr << "Failed to setup app: " << outcome.error << "\n";
+            return kStartFailure;
+        case desktop::Outcome::Kind::StartFailed:
+            std::cerr << "Zanvo failed to start: " << outcome.error << "\n";
+            return kStartFailure;
+        case desktop::Outcome::Kind::Exited:
+            break;
+    }
+    if (!tasks_ended) {
+        // A task still runs and may reach the application: end here rather than tear it down
+        // under that task.
+        std::fflush(nullptr);
+        std::_Exit(outcome.code);
+    }
+    return outcome.code;
+}
+
+}  // namespace
+
+int run(int argc, char** argv, const RunOptions& options) {
+    const std::vector<std::string_view> args(argv, argv + argc);
+    if (choose_role(args) == Role::PushReceiver) return run_push_receiver();
+    if (hand_over_to_transition_helper()) return 0;
+    return run_desktop(argc, argv, options);
 }
 
 }  // namespace zanvo

@@ -1,0 +1,170 @@
+#include "desktop/commands.hpp"
+
+#include <memory>
+
+#include "desktop/guard.hpp"
+#include "push/chat_command.hpp"
+#include "updates/commands.hpp"
+#include "upgrade/commands.hpp"
+
+namespace zanvo::desktop {
+
+namespace {
+
+// Far above anything the page sends; keeps a runaway page from parking megabytes here.
+constexpr std::size_t kMaxArgsBytes = 4 * 1024 * 1024;
+
+std::string describe(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return "null";
+        case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+        case Json::value_t::string: return "string " + json_dump(v);
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned: return "integer `" + json_dump(v) + "`";
+        case Json::value_t::number_float: return "floating point `" + json_dump(v) + "`";
+        case Json::value_t::array: return "sequence";
+        case Json::value_t::object: return "map";
+        default: return "value";
+    }
+}
+
+std::string mistyped(const Json& v, std::string_view expected) {
+    return "invalid type: " + describe(v) + ", expected " + std::string(expected);
+}
+
+// Runs once the command is known, on the thread its placement names.
+void run_command(App& app, const CommandSpec& spec, host::Invoke& call) {
+    auto args = read_args(spec, call.args_json);
+    if (!args) return call.reply->reject(args.error());
+    if (spec.guard == Guard::LocalMainWindow)
+        if (auto local = require_local_main_window(call.caller); !local) return call.reply->reject(local.error());
+    if (!spec.body) return call.reply->reject("Command " + call.command + " not found");
+    CommandCall command{call.command, call.caller, std::move(*args)};
+    Result<Json> answer = fail("command failed");
+    try {
+        answer = spec.body(app, command);
+    } catch (const std::exception& e) {
+        // A body that throws has a fault; the page still gets an answer.
+        answer = fail(std::string("Command ") + call.command + " failed: " + e.what());
+    }
+    if (answer) call.reply->resolve(std::move(answer.value()));
+    else call.reply->reject(answer.error());
+}
+
+}  // namespace
+
+std::optional<std::string> Args::optional_text(std::string_view key) const {
+    auto it = values_.find(std::string(key));
+    if (it == values_.end() || it->is_null()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::string invalid_args_message(std::string_view command, std::string_view key, std::string_view why) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(why);
+}
+
+bool is_call_state_json(const Json& v) {
+    return v.is_object() && json_string(v, "name") && json_bool(v, "muted") && json_string(v, "speaking") &&
+           json_u32(v, "count");
+}
+
+Result<Args> read_args(const CommandSpec& spec, std::string_view args_json) {
+    if (args_json.size() > kMaxArgsBytes)
+        return fail("invalid args for command `" + std::string(spec.name) + "`: arguments too large");
+    auto parsed = parse_json_strict(args_json.empty() ? std::string_view("{}") : args_json);
+    if (!parsed) return fail("invalid args for command `" + std::string(spec.name) + "`: " + parsed.error());
+    // Arguments that are not an object carry no keys.
+    const Json page = parsed->is_object() ? std::move(*parsed) : Json::object();
+
+    Json values = Json::object();
+    for (const Param& p : spec.params) {
+        const std::string key(p.key);
+        if (p.kind == ParamKind::Window || p.kind == ParamKind::State) continue;
+        auto it = page.find(key);
+        const bool present = it != page.end();
+        const bool optional = p.kind == ParamKind::OptionalText || p.kind == ParamKind::OptionalRecord;
+        if (!present) {
+            if (optional) {
+                values[key] = nullptr;
+                continue;
+            }
+            return fail(invalid_args_message(spec.name, p.key,
+                                             "command " + std::string(spec.name) + " missing required key " + key));
+        }
+        const Json& v = *it;
+        auto wrong = [&](std::string_view expected) {
+            return fail(invalid_args_message(spec.name, p.key, mistyped(v, expected)));
+        };
+        switch (p.kind) {
+            case ParamKind::Bool:
+                if (!v.is_boolean()) return wrong("a boolean");
+                break;
+            case ParamKind::Text:
+                if (!v.is_string()) return wrong("a string");
+                break;
+            case ParamKind::U32: {
+                Json probe{{"v", v}};
+                if (!json_u32(probe, "v")) return wrong("u32");
+                break;
+            }
+            case ParamKind::OptionalText:
+                if (!v.is_null() && !v.is_string()) return wrong("a string or null");
+                break;
+            case ParamKind::OptionalRecord:
+                if (!v.is_null() && !(p.check && p.check(v))) return wrong("a record of its kind or null");
+                break;
+            case ParamKind::Any:
+            case ParamKind::Window:
+            case ParamKind::State:
+                break;
+        }
+        values[key] = v;
+    }
+    return Args(std::move(values));
+}
+
+bool dispatch(App& app, host::Invoke& call, const std::vector<CommandSpec>& table) {
+    const CommandSpec* spec = nullptr;
+    for (const auto& s : table)
+        if (s.name == call.command) spec = &s;
+    if (!spec) return false;
+    if (spec->placement == Placement::Sync) {
+        run_command(app, *spec, call);
+        return true;
+    }
+    // The task owns the call; nobody awaits or cancels it.
+    auto moved = std::make_shared<host::Invoke>(std::move(call));
+    app.host().runtime.spawn([&app, spec, moved] { run_command(app, *spec, *moved); });
+    return true;
+}
+
+const std::vector<CommandSpec>& command_table() {
+    // Bodies that other parts of the shell provide are plugged in here.
+    static const std::vector<CommandSpec> table = {
+        {"set_idle", Placement::Sync, {window(), boolean("idle")}, Guard::LocalMainWindow, nullptr},
+        {"indicator", Placement::Sync, {window(), text("status")}, Guard::LocalMainWindow, nullptr},
+        {"mini_open", Placement::Async, {window(), state("call")}, Guard::LocalMainWindow, nullptr},
+        {"voice_keys", Placement::Async, {window(), boolean("connected"), optional_text("key")},
+         Guard::LocalMainWindow, nullptr},
+        {"notify_chat", Placement::Sync, {window(), text("title"), text("body"), u32("ticket")},
+         Guard::LocalMainWindow, &push::notify_chat_command},
+        {"mini_update", Placement::Sync, {window(), state("call"), optional_record("value", &is_call_state_json)},
+         Guard::LocalMainWindow, nullptr},
+        // The mini and overlay windows call this one; its own rule admits them.
+        {"mini_action", Placement::Sync, {window(), state("call"), text("action")}, Guard::None, nullptr},
+        {"desktop_push", Placement::Sync, {window(), state("state"), text("method"), any("data")},
+         Guard::LocalMainWindow, nullptr},
+        {"take_upgrade", Placement::Async, {window()}, Guard::LocalMainWindow, &upgrade::take_upgrade_command},
+        {"game_overlay", Placement::Async, {window(), state("call"), boolean("enabled")}, Guard::LocalMainWindow,
+         nullptr},
+        {"check_preview", Placement::Async, {window()}, Guard::LocalMainWindow, &updates::check_preview_command},
+        {"finish_upgrade", Placement::Sync, {window()}, Guard::LocalMainWindow, &upgrade::finish_upgrade_command},
+        {"install_preview", Placement::Async, {window()}, Guard::LocalMainWindow,
+         &updates::install_preview_command},
+    };
+    return table;
+}
+
+bool invoke_handler(App& app, host::Invoke& call) { return dispatch(app, call, command_table()); }
+
+}  // namespace zanvo::desktop

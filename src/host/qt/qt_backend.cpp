@@ -1,0 +1,109 @@
+// The Qt 6 backend of the host layer: Widgets, WebEngine, WebChannel and local sockets.
+#include <QApplication>
+#include <QWebEngineUrlScheme>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/qt/qt_internal.hpp"
+
+namespace zanvo::host::qt {
+
+namespace {
+
+// Set before the web engine starts: it reads both when its first profile is made.
+void prepare_web_engine_environment() {
+    // The engine's sandbox cannot run as root, which only happens in CI containers. Normal
+    // users always keep it.
+    if (::geteuid() != 0) return;
+    std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
+    if (flags.find("--no-sandbox") == std::string::npos) {
+        if (!flags.empty()) flags += ' ';
+        flags += "--no-sandbox";
+        ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+    }
+    ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+}
+
+void register_local_scheme() {
+    QWebEngineUrlScheme scheme(kScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalAccessAllowed |
+                    QWebEngineUrlScheme::CorsEnabled);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+class QtBackend final : public Backend {
+public:
+    explicit QtBackend(const BackendOptions& options) : options_(options) {
+        prepare_web_engine_environment();
+        register_local_scheme();
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        // The toolkit sees only the program name: the command line is the shell's own.
+        program_ = options_.program;
+        argv_[0] = program_.data();
+        argv_[1] = nullptr;
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+        QGuiApplication::setDesktopFileName(QString::fromStdString(options_.app_id));
+        // The shell decides when the application ends; a hidden window still counts.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        windows_ = std::make_unique<QtWindows>(loop_, options_);
+    }
+
+    ~QtBackend() override {
+        single_instance_.reset();
+        windows_.reset();  // pages before the profile, the profile before the application
+        loop_.close();
+        app_.reset();
+    }
+
+    EventLoop& loop() override { return loop_; }
+    Windows& windows() override { return *windows_; }
+    TrayFactory& trays() override { return trays_; }
+    SingleInstance& single_instance() override { return *single_instance_; }
+    int run() override { return loop_.exec(); }
+
+private:
+    BackendOptions options_;
+    std::string program_;
+    int argc_ = 1;
+    char* argv_[2] = {nullptr, nullptr};
+    QtEventLoop loop_;
+    std::unique_ptr<QApplication> app_;
+    std::unique_ptr<QtWindows> windows_;
+    QtTrayFactory trays_;
+    std::unique_ptr<QtSingleInstance> single_instance_ = std::make_unique<QtSingleInstance>();
+};
+
+}  // namespace
+
+}  // namespace zanvo::host::qt
+
+extern "C" __attribute__((visibility("default"))) zanvo::host::Backend* zanvo_host_backend_create(
+    const zanvo::host::BackendOptions* options, char* error, std::size_t error_size) {
+    auto report = [&](const char* text) {
+        if (error && error_size) {
+            std::strncpy(error, text, error_size - 1);
+            error[error_size - 1] = '\0';
+        }
+    };
+    if (!options) {
+        report("no backend options");
+        return nullptr;
+    }
+    // QApplication ends the process when it cannot reach a display; say why first.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
+        report("no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+        return nullptr;
+    }
+    try {
+        return new zanvo::host::qt::QtBackend(*options);
+    } catch (const std::exception& e) {
+        report(e.what());
+        return nullptr;
+    }
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The shell's side of the page's own notifications: the notification service the builder
+// attaches, and the `notify_chat` command body.
+#include <memory>
+
+#include "desktop/app.hpp"
+#include "desktop/commands.hpp"
+#include "host/notifications.hpp"
+
+namespace zanvo::push {
+
+// The system-notification service of the desktop application.
+struct NotificationService {
+    std::unique_ptr<host::Notifications> backend;
+};
+
+void add_notification_service(desktop::Builder& builder);
+
+// Sync body; arguments and guard were checked by the dispatch.
+Result<Json> notify_chat_command(desktop::App& app, const desktop::CommandCall& call);
+
+}  // namespace zanvo::push

@@ -1,0 +1,207 @@
+// The notification backend against the fake service; runs inside its own dbus-run-session.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+#include "fakes/notifyd/fake_notifyd_client.hpp"
+#include "push/notify_chat.hpp"
+#include "push/push_toast.hpp"
+#include "push/system_notifications.hpp"
+#include "push_fixture.hpp"
+
+using namespace zanvo;
+using namespace zanvo::push;
+using namespace zanvo::fakes;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kApp = "com.zanvo.chat.preview.quelt";
+
+// Things the notification thread reports, waited for by the test thread.
+class Events {
+public:
+    void add(std::string e) {
+        {
+            std::lock_guard lock(mu_);
+            seen_.push_back(std::move(e));
+        }
+        cv_.notify_all();
+    }
+    bool wait_for(const std::string& e, std::chrono::milliseconds limit = 5s) {
+        std::unique_lock lock(mu_);
+        return cv_.wait_for(lock, limit,
+                            [&] { return std::find(seen_.begin(), seen_.end(), e) != seen_.end(); });
+    }
+    std::vector<std::string> all() {
+        std::lock_guard lock(mu_);
+        return seen_;
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<std::string> seen_;
+};
+
+class DbusNotificationsTest : public PushFolder {
+protected:
+    void SetUp() override {
+        PushFolder::SetUp();
+        fs::create_directories(root);
+        log = root / "notify.log";
+    }
+    void start_service(std::vector<std::string> options = {}) {
+        service = std::make_unique<FakeNotifyd>(ZANVO_FAKE_NOTIFYD, log, std::move(options));
+    }
+    std::unique_ptr<host::Notifications> backend() {
+        return open_system_notifications(fs::path(ZANVO_DBUS_BACKEND));
+    }
+    host::ToastCallbacks report(const std::string& name) {
+        return {[this, name] { events.add(name + " activated"); },
+                [this, name] { events.add(name + " closed"); }};
+    }
+
+    fs::path log;
+    std::unique_ptr<FakeNotifyd> service;
+    Events events;
+};
+
+}  // namespace
+
+TEST_F(DbusNotificationsTest, TextArrivesUnchangedAsPlainText) {
+    start_service();
+    auto n = backend();
+    const std::string title = "Привет <b>&amp;</b> \"q\"";
+    const std::string body = "a < b && c > 'd' <i>x</i>";
+    ASSERT_TRUE(n->show({kApp, title, body}, {}).ok());
+    auto recs = service->records();
+    ASSERT_EQ(recs.size(), 1u);
+    const auto& r = recs[0];
+    EXPECT_EQ(r["summary"], title);
+    EXPECT_EQ(r["body"], body);
+    EXPECT_EQ(r["app_name"], kApp);
+    EXPECT_EQ(r["hints"], nlohmann::json({{"desktop-entry", kApp}}));
+    EXPECT_EQ(r["actions"], nlohmann::json({"default", ""}));
+    EXPECT_EQ(r["replaces_id"], 0);
+    EXPECT_EQ(r["app_icon"], "");
+    EXPECT_EQ(r["expire_timeout"], -1);
+}
+
+TEST_F(DbusNotificationsTest, BodyIsEscapedWhereTheServiceReadsMarkup) {
+    start_service({"--caps", "actions,body,body-markup"});
+    auto n = backend();
+    ASSERT_TRUE(n->show({kApp, "<t>", "a<b>&\"'"}, {}).ok());
+    EXPECT_EQ(service->records()[0]["summary"], "<t>");  // the summary is never markup
+    EXPECT_EQ(service->records()[0]["body"], "a&lt;b&gt;&amp;&quot;&apos;");
+}
+
+TEST_F(DbusNotificationsTest, ClicksAndClosesReachTheirNotification) {
+    start_service();
+    auto n = backend();
+    ASSERT_TRUE(n->show({kApp, "one", ""}, report("one")).ok());
+    const auto one = service->last_id();
+    ASSERT_TRUE(n->show({kApp, "two", ""}, report("two")).ok());
+    const auto two = service->last_id();
+
+    service->invoke(two, "other-action");  // only the default action counts
+    service->spoof_invoke(one);            // a signal from another peer is not the service's
+    service->invoke(two);
+    ASSERT_TRUE(events.wait_for("two activated"));
+    service->close(one);
+    ASSERT_TRUE(events.wait_for("one closed"));
+    service->invoke(one);  // forgotten once closed
+    service->close(two);
+    ASSERT_TRUE(events.wait_for("two closed"));
+    EXPECT_EQ(events.all(), (std::vector<std::string>{"two activated", "one closed", "two closed"}));
+}
+
+TEST_F(DbusNotificationsTest, ClickThatOvertakesTheReplyIsKept) {
+    start_service({"--click-before-reply"});
+    auto n = backend();
+    ASSERT_TRUE(n->show({kApp, "t", ""}, report("early")).ok());
+    EXPECT_TRUE(events.wait_for("early activated"));
+}
+
+TEST_F(DbusNotificationsTest, PageNotificationClickDeliversItsTicket) {
+    start_service();
+    auto n = backend();
+    NotifyChatDeps deps;
+    deps.notifications = n.get();
+    deps.app_id = kApp;
+    deps.require_local_main_window = [] { return Status{}; };
+    deps.show_main_window = [this] { events.add("show"); };
+    deps.dispatch_control = [this](const std::string& w) { events.add(w); };
+    auto r = notify_chat({{"title", "Аня <3"}, {"body", "hi & bye"}, {"ticket", 7}}, deps);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(service->records()[0]["summary"], "Аня <3");
+    EXPECT_EQ(service->records()[0]["body"], "hi & bye");
+    service->invoke(service->last_id());
+    ASSERT_TRUE(events.wait_for("notification/7"));
+    EXPECT_EQ(events.all(), (std::vector<std::string>{"show", "notification/7"}));
+}
+
+TEST_F(DbusNotificationsTest, PushToastClickWritesOpenJsonAndStartsTheApp) {
+    start_service();
+    store(enabled_consent());
+    // The stand-in for the application records its arguments.
+    const fs::path app = root / "zanvo-chat";
+    const fs::path args_out = root / "started.txt";
+    std::ofstream(app) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << args_out.string() << ".part'\n"
+                       << "mv '" << args_out.string() << ".part' '" << args_out.string() << "'\n";
+    fs::permissions(app, fs::perms::owner_all);
+
+    auto n = backend();
+    PushToastDeps deps = system_push_toast_deps(n.get());
+    deps.now = [] { return kNow; };
+    deps.app_path = [app] { return std::optional<fs::path>(app); };
+    const Json event = push_event("direct_message", "cccccccc-3333-4333-8333-333333333333");
+    ASSERT_TRUE(show_push_toast(dir, event, deps));
+    EXPECT_EQ(service->records()[0]["summary"], "Zanvo Chat");
+    EXPECT_EQ(service->records()[0]["body"], "Новое личное сообщение");
+    service->invoke(service->last_id());
+
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!fs::exists(args_out) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(fs::exists(args_out));
+    std::ifstream in(args_out);
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(all, "--notification\n");
+    EXPECT_EQ(*parse_json_strict(read("open.json")), event);
+    EXPECT_EQ(files(), (std::vector<std::string>{"consent.json", "open.json"}));
+}
+
+TEST_F(DbusNotificationsTest, MissingOrFailingServiceIsUnavailable) {
+    NotifyChatDeps deps;
+    deps.app_id = kApp;
+    deps.require_local_main_window = [] { return Status{}; };
+    const Json args = {{"title", "t"}, {"body", "b"}, {"ticket", 1}};
+    {
+        auto n = backend();  // nobody owns the name
+        deps.notifications = n.get();
+        EXPECT_EQ(notify_chat(args, deps).error(), "Notification unavailable");
+        EXPECT_FALSE(show_push_toast(dir, push_event("incoming_call", "x"), system_push_toast_deps(n.get())));
+    }
+    start_service({"--fail"});
+    auto n = backend();
+    deps.notifications = n.get();
+    EXPECT_EQ(notify_chat(args, deps).error(), "Notification unavailable");
+    service->set_failing(false);  // the same backend recovers once the service accepts again
+    EXPECT_TRUE(notify_chat(args, deps).ok());
+}
+
+TEST_F(DbusNotificationsTest, NoBackendLibraryOrNoBusIsUnavailable) {
+    EXPECT_FALSE(open_system_notifications(root / "missing.so")->show({kApp, "t", ""}, {}).ok());
+    const std::string saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root / "no-bus").string()).c_str(), 1);
+    auto n = backend();
+    const bool shown = n->show({kApp, "t", ""}, {}).ok();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+    EXPECT_FALSE(shown);
+}

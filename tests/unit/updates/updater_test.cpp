@@ -1,0 +1,173 @@
+#include "updates/updater.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/files.hpp"
+#include "unit/updates/loopback_server.hpp"
+
+using namespace zanvo;
+using namespace zanvo::updates;
+using namespace zanvo::updates::testing;
+namespace fs = std::filesystem;
+
+TEST(PackageSource, Rule) {
+    const std::string origin = "https://updates.zanvo.example";
+    const std::string dir = "/zanvo-chat/windows/preview/";
+    struct Case {
+        std::string url;
+        bool ok;
+    } cases[] = {
+        {origin + dir + "zanvo-chat-0.19.0.exe", true},
+        {origin + dir + "a.exe?x=1#frag", true},  // query and fragment are not examined
+        {"https://updates.zanvo.example:443" + dir + "a.exe", true},  // the default port is no port
+        {"HTTPS://Updates.Zanvo.Example" + dir + "a.exe", true},
+        {origin + "/zanvo-chat/windows/stable/a.exe", false},
+        {origin + "/zanvo-chat/windows/preview.exe", false},
+        {origin + dir + "a.msi", false},
+        {origin + dir + "a.exe/", false},
+        {"http://updates.zanvo.example" + dir + "a.exe", false},
+        {"https://updates.zanvo.example:8443" + dir + "a.exe", false},
+        {"https://cdn.zanvo.example" + dir + "a.exe", false},
+        {"https://updates.zanvo.example.evil.example" + dir + "a.exe", false},
+        {"https://user@updates.zanvo.example" + dir + "a.exe", false},
+        {origin + dir + "../../../other/a.exe", false},
+        {origin + dir + "%2e%2e/%2E%2E/a.exe", false},
+        {origin + dir + "..%2fa.exe", false},
+        {origin + dir + "..%5Ca.exe", false},
+        {"ftp://updates.zanvo.example" + dir + "a.exe", false},
+        {"not a url", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(package_source_allowed(c.url, origin), c.ok) << c.url;
+
+    // The test deployment's loopback origin keeps its port.
+    EXPECT_TRUE(
+        package_source_allowed("http://127.0.0.1:47810" + dir + "a.exe", "http://127.0.0.1:47810"));
+    EXPECT_FALSE(
+        package_source_allowed("http://127.0.0.1:47811" + dir + "a.exe", "http://127.0.0.1:47810"));
+}
+
+TEST(PackageSource, DownloadOriginFromTheEndpoint) {
+    const std::string feed = "/zanvo-chat/windows/preview/latest.json";
+    EXPECT_EQ(update_download_origin("https://updates.zanvo.example" + feed, false),
+              "https://updates.zanvo.example");
+    EXPECT_EQ(update_download_origin("https://updates.zanvo.example:443" + feed, false),
+              "https://updates.zanvo.example");
+    EXPECT_EQ(update_download_origin("http://127.0.0.1:47810" + feed, true),
+              "http://127.0.0.1:47810");
+    EXPECT_EQ(update_download_origin("http://[::1]:47810" + feed, true), "http://[::1]:47810");
+    EXPECT_EQ(update_download_origin("http://127.0.0.1:47810" + feed, false), std::nullopt);
+    EXPECT_EQ(update_download_origin("http://updates.zanvo.example" + feed, true), std::nullopt);
+    EXPECT_EQ(update_download_origin("http://127.0.0.1.evil.example" + feed, true), std::nullopt);
+    EXPECT_EQ(update_download_origin("https://u:p@updates.zanvo.example" + feed, false),
+              std::nullopt);
+    EXPECT_TRUE(compiled_update_download_origin()) << "the build's own endpoint is usable";
+
+    for (const char* h : {"127.0.0.1", "127.255.0.9", "localhost", "[::1]"})
+        EXPECT_TRUE(is_loopback_host(h)) << h;
+    for (const char* h : {"128.0.0.1", "127.0.0", "127.0.0.1.", "127.0.0.256", "0127.0.0.1",
+                          "localhost.example", ""})
+        EXPECT_FALSE(is_loopback_host(h)) << h;
+}
+
+TEST(CurlHttpClient, StreamsBodiesAndNeverFollowsRedirects) {
+    LoopbackServer server({
+        {"/len", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234", "56789"}},
+        {"/chunked",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "3\r\nabc\r\n",
+          "4\r\ndefg\r\n0\r\n\r\n"}},
+        {"/moved", {"HTTP/1.1 302 Found\r\nLocation: /len\r\nContent-Length: 0\r\n\r\n"}},
+        {"/none", {"HTTP/1.1 204 No Content\r\n\r\n"}},
+        {"/short", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n012"}},
+    });
+    auto http = make_curl_http_client("zanvo-test");
+    HttpGetOptions opts;
+    opts.allow_plain_http = true;
+
+    struct Got {
+        Status status;
+        HttpHead head;
+        std::string body;
+        int heads = 0;
+    };
+    auto get = [&](const std::string& path, const HttpGetOptions& o) {
+        Got g;
+        g.status = http->get(
+            server.origin() + path, o,
+            [&](const HttpHead& h) {
+                g.head = h;
+                ++g.heads;
+                return true;
+            },
+            [&](std::string_view c) {
+                g.body.append(c);
+                return true;
+            });
+        return g;
+    };
+
+    auto len = get("/len", opts);
+    ASSERT_TRUE(len.status.ok()) << len.status.error();
+    EXPECT_EQ(len.head.status, 200);
+    EXPECT_EQ(len.head.content_length, 10u);
+    EXPECT_EQ(len.body, "0123456789");
+
+    auto chunked = get("/chunked", opts);
+    ASSERT_TRUE(chunked.status.ok()) << chunked.status.error();
+    EXPECT_EQ(chunked.head.content_length, std::nullopt);
+    EXPECT_EQ(chunked.body, "abcdefg");
+
+    auto moved = get("/moved", opts);
+    EXPECT_EQ(moved.head.status, 302);
+    auto none = get("/none", opts);
+    EXPECT_TRUE(none.status.ok());
+    EXPECT_EQ(none.head.status, 204);
+    EXPECT_EQ(none.heads, 1);
+
+    EXPECT_FALSE(get("/short", opts).status.ok()) << "a body shorter than announced fails";
+    EXPECT_FALSE(get("/len", HttpGetOptions{}).status.ok())
+        << "plain http needs the loopback switch";
+
+    EXPECT_EQ(server.paths(),
+              (std::vector<std::string>{"/len", "/chunked", "/moved", "/none", "/short"}));
+}
+
+TEST(FilePackageLauncher, WritesAPrivateExecutableAndCleansUpOnFailure) {
+    const fs::path root = fs::temp_directory_path() / ("zanvo-stage-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    std::vector<std::pair<fs::path, std::vector<std::string>>> runs;
+    bool refuse = false;
+    std::vector<int> ends;
+    auto launcher = make_file_package_launcher(
+        root,
+        [&](const fs::path& p, const std::vector<std::string>& args) -> Status {
+            runs.emplace_back(p, args);
+            if (refuse) return fail("cannot exec");
+            return {};
+        },
+        [&](int code) { ends.push_back(code); });
+
+    ASSERT_TRUE(launcher->start("package-bytes", {"/passive"}).ok());
+    ASSERT_EQ(runs.size(), 1u);
+    const fs::path exe = runs[0].first;
+    EXPECT_EQ(exe.filename(), "zanvo-chat-setup.exe");
+    EXPECT_EQ(exe.parent_path().parent_path(), root);
+    EXPECT_EQ(*read_file_capped(exe, 100), "package-bytes");
+    struct stat st {};
+    ASSERT_EQ(::stat(exe.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(exe.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    refuse = true;
+    EXPECT_FALSE(launcher->start("other", {"/passive"}).ok());
+    EXPECT_FALSE(fs::exists(runs[1].first.parent_path()))
+        << "a failed start leaves no folder behind";
+    launcher->end_application(0);
+    EXPECT_EQ(ends, std::vector<int>{0});
+    fs::remove_all(root);
+}
