@@ -7,7 +7,7 @@ for b in build/test/tests/bench/*_bench build/test/tests/bench/*/*_bench; do
   echo "== $b"
   "$b" --benchmark_min_time=0.2 || true
 done
-for s in tests/bench/*.sh; do
+for s in tests/bench/*.sh tests/bench/*/*.sh; do
   [ -f "$s" ] || continue
   echo "== $s"
   bash "$s" || true
