@@ -16,10 +16,12 @@
 //
 // Script steps, run in order (a script without a head step answers 200 "text/event-stream"):
 //   {status, contentType?, location?}  the head; a 3xx carries location (default /__fake/push/trap)
-//   {event, id?, crlf?, split?, splitDelayMs?}  a push block for the object event (id defaults
-//                                      to its event_id); split writes it in pieces of that size
+//   {event, id?}                       a push block for the object event (id defaults to its
+//                                      event_id)
 //   {outbox: n}                        push blocks for up to n events of the outbox, in order
-//   {accepted: n}                      push blocks for up to n events already acknowledged
+//   {accepted: n}                      push blocks for the last n events already acknowledged
+//     with crlf: true the blocks' lines end in CR LF; with split the blocks are written in
+//     pieces of that many bytes, splitDelayMs (default 5) apart
 //   {comment}  ":" comment block       {write} raw text         {garbage: n} invalid UTF-8 block
 //   {oversize: n}  a line of n bytes without an end   {delayMs}  a pause
 //   {live: true}  like the default script from here  {hold: true}  silence until the client goes
@@ -146,6 +148,15 @@ export function register(router, state) {
     const write = (text) => {
       if (!gone) res.write(text);
     };
+    // Whole, or in pieces of step.split bytes with a pause between them.
+    const send = async (text, step) => {
+      if (!step.split) return write(text);
+      const bytes = Buffer.from(text);
+      for (let i = 0; i < bytes.length && !gone; i += step.split) {
+        if (!gone) res.write(bytes.subarray(i, i + step.split));
+        await sleep(step.splitDelayMs ?? 5);
+      }
+    };
 
     const goLive = () =>
       new Promise((resolve) => {
@@ -177,17 +188,9 @@ export function register(router, state) {
       }
       if (!headSent) head(200, step.contentType ?? "text/event-stream");
       if (step.delayMs !== undefined) await sleep(step.delayMs);
-      if (step.event !== undefined) {
-        const text = block(step.event, { id: step.id ?? step.event?.event_id, crlf: step.crlf });
-        if (!step.split) write(text);
-        else
-          for (let i = 0; i < text.length && !gone; i += step.split) {
-            write(text.slice(i, i + step.split));
-            await sleep(step.splitDelayMs ?? 5);
-          }
-      }
-      if (step.outbox !== undefined) for (const e of push.outbox.slice(0, step.outbox)) write(block(e, step));
-      if (step.accepted !== undefined) for (const e of push.accepted.slice(-step.accepted)) write(block(e, step));
+      if (step.event !== undefined) await send(block(step.event, { id: step.id ?? step.event?.event_id, crlf: step.crlf }), step);
+      if (step.outbox !== undefined) await send(push.outbox.slice(0, step.outbox).map((e) => block(e, step)).join(""), step);
+      if (step.accepted !== undefined) await send(push.accepted.slice(-step.accepted).map((e) => block(e, step)).join(""), step);
       if (step.comment !== undefined) write(`:${step.comment}\n\n`);
       if (step.write !== undefined) write(step.write);
       if (step.garbage !== undefined) {

@@ -1,0 +1,72 @@
+// The push receiver role of the executable: the real system behind receive_push_stream.
+#include <malloc.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "context/deploy_settings.hpp"
+#include "host/runtime.hpp"
+#include "lib/roles.hpp"
+#include "push/push_toast.hpp"
+#include "push/storage.hpp"
+#include "push/system_notifications.hpp"
+#include "push_stream/receiver.hpp"
+#include "push_stream/receiver_loop.hpp"
+#include "push_stream/receiver_memory.hpp"
+
+namespace zanvo {
+
+namespace {
+
+int receive() {
+    // A server that goes away must surface as a failed write, not end the process.
+    ::signal(SIGPIPE, SIG_IGN);
+    // A mostly idle process with a few helper threads: one heap is enough.
+    ::mallopt(M_ARENA_MAX, 1);
+
+    auto start = push::read_start_from_stdin();
+    if (!start) return 0;
+    if (!push::consent_matches(*start)) return 0;
+
+    auto loop = push::CurlLoop::create();
+    if (!loop) return 0;
+    // Its one worker stays idle; the blocking pool shows one notification at a time.
+    host::ThreadPoolRuntime runtime(1, 1);
+    auto notifications = push::open_system_notifications();
+    const auto toast = push::system_push_toast_deps(notifications.get());
+
+    push::ReceiverDeps deps;
+    deps.loop = loop.get();
+    deps.http = &loop->transfers();
+    deps.blocking = &runtime;
+    deps.consent_matches = push::consent_matches;
+    deps.show = [toast](const std::filesystem::path& dir, const Json& event) {
+        return push::show_push_toast(dir, event, toast);
+    };
+    deps.now = push::unix_time_seconds;
+    deps.allow_plain_http = deploy::kLoopbackHttp;
+    deps.on_quiet = push::release_idle_memory;
+    push::receive_push_stream(*start, deps);
+
+    if (!runtime.shutdown(std::chrono::milliseconds(500))) {
+        // A notification is still being shown: end without tearing down what it uses.
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int run_push_receiver() {
+    try {
+        return receive();
+    } catch (...) {
+        // Out of memory, most likely: nothing to report to, and threads may still run.
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+}
+
+}  // namespace zanvo
