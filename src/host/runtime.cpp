@@ -10,7 +10,9 @@ namespace zanvo::host {
 
 struct ThreadPoolRuntime::Shared {
     std::mutex m;
-    std::condition_variable work_cv, done_cv;
+    // Workers and blocking threads wait on separate variables: a notify_one meant for a worker
+    // must never be swallowed by an idle blocking thread.
+    std::condition_variable work_cv, blocking_cv, done_cv;
     std::deque<std::function<void()>> tasks, blocking;
     std::size_t blocking_threads = 0, blocking_idle = 0, max_blocking = 64;
     std::size_t live_threads = 0;
@@ -71,7 +73,7 @@ void ThreadPoolRuntime::spawn_blocking(std::function<void()> task) {
     s.blocking.push_back(std::move(task));
     if (s.blocking_idle > 0 || s.blocking_threads >= s.max_blocking) {
         lock.unlock();
-        s.work_cv.notify_all();
+        s.blocking_cv.notify_one();
         return;
     }
     ++s.blocking_threads;
@@ -92,7 +94,7 @@ void ThreadPoolRuntime::spawn_blocking(std::function<void()> task) {
                 continue;
             }
             ++s.blocking_idle;
-            const bool woke = s.work_cv.wait_for(lock, std::chrono::seconds(10), [&] {
+            const bool woke = s.blocking_cv.wait_for(lock, std::chrono::seconds(10), [&] {
                 return s.stopping || !s.blocking.empty();
             });
             --s.blocking_idle;
@@ -114,6 +116,7 @@ bool ThreadPoolRuntime::shutdown(std::chrono::milliseconds wait) {
         dropped_blocking.swap(s.blocking);
     }
     s.work_cv.notify_all();
+    s.blocking_cv.notify_all();
     // Dropped tasks are destroyed outside the lock: their captures may post or spawn.
     dropped.clear();
     dropped_blocking.clear();

@@ -166,18 +166,38 @@ TEST(Processes, CurrentExecutable) {
 
 TEST(Runtime, TasksRunOnWorkersAndBlockingWorkHasItsOwnThreads) {
     ThreadPoolRuntime rt(1, 4);
-    // The one worker waits for a blocking job: only a separate pool can run that job.
-    std::promise<std::thread::id> worker_id;
-    std::promise<void> blocking_done;
-    auto done = blocking_done.get_future();
-    rt.spawn([&] {
-        worker_id.set_value(std::this_thread::get_id());
-        rt.spawn_blocking([&] { blocking_done.set_value(); });
+    // The one worker waits for a blocking job: only a separate pool can run that job. The
+    // promises are shared with the tasks so none is destroyed while a task still signals it.
+    auto worker_id = std::make_shared<std::promise<std::thread::id>>();
+    auto blocking_done = std::make_shared<std::promise<void>>();
+    auto worker_done = std::make_shared<std::promise<void>>();
+    auto id = worker_id->get_future();
+    auto done = blocking_done->get_future().share();
+    auto finished = worker_done->get_future();
+    rt.spawn([&rt, worker_id, blocking_done, worker_done, done] {
+        worker_id->set_value(std::this_thread::get_id());
+        rt.spawn_blocking([blocking_done] { blocking_done->set_value(); });
         done.wait();
+        worker_done->set_value();
     });
-    auto id = worker_id.get_future().get();
-    EXPECT_NE(id, std::this_thread::get_id());
+    EXPECT_NE(id.get(), std::this_thread::get_id());
     EXPECT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(finished.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+TEST(Runtime, AnIdleBlockingThreadNeverSwallowsAWorkersWakeUp) {
+    ThreadPoolRuntime rt(1, 4);
+    auto warm = std::make_shared<std::promise<void>>();
+    auto warmed = warm->get_future();
+    rt.spawn_blocking([warm] { warm->set_value(); });
+    warmed.wait();
+    // The blocking thread now lingers idle; every task must still reach the worker.
+    for (int i = 0; i < 50; ++i) {
+        auto ran = std::make_shared<std::promise<void>>();
+        auto f = ran->get_future();
+        rt.spawn([ran] { ran->set_value(); });
+        ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready) << i;
+    }
 }
 
 TEST(Runtime, ManyTasksAllRunAndAThrowingTaskIsDropped) {
