@@ -50,6 +50,12 @@ Result<CallState> call_state_from_json(const Json& v) {
     return from_values(v["name"], v["muted"], v["speaking"], v["count"]);
 }
 
+Status check_call_state(const Json& value) {
+    auto read = call_state_from_json(value);
+    if (!read) return fail(read.error());
+    return {};
+}
+
 Result<std::optional<CallState>> Call::get() const {
     std::lock_guard lock(mutex_);
     if (broken_) return fail(std::string(kCallUnavailable));
@@ -78,10 +84,14 @@ bool has_active_call(const Call& call) {
     return !v.ok() || v->has_value();
 }
 
+std::string control_script(std::string_view word) {
+    return "window.dispatchEvent(new CustomEvent('zv:control',{detail:" + json_dump(Json(std::string(word))) + "}))";
+}
+
 void dispatch_control(desktop::App& app, std::string_view word) {
     // The window belongs to the loop thread; producers run anywhere, so the delivery is posted.
-    app.host().loop.post([&app, detail = Json(std::string(word))] {
-        if (auto* main = app.window("main")) (void)main->web_view().dispatch_event("zv:control", detail);
+    app.host().loop.post([&app, script = control_script(word)] {
+        if (auto* main = app.window("main")) (void)main->web_view().eval(script);
     });
 }
 

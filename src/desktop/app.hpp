@@ -15,6 +15,7 @@
 
 #include "context/app_context.hpp"
 #include "host/event_loop.hpp"
+#include "host/hotkeys.hpp"
 #include "host/invoke.hpp"
 #include "host/opener.hpp"
 #include "host/process.hpp"
@@ -34,6 +35,8 @@ struct HostServices {
     host::Processes& processes;
     host::Opener& opener;
     host::Runtime& runtime;
+    // Loop thread only; nullptr where the window system offers no global shortcuts.
+    host::Hotkeys* hotkeys = nullptr;
 };
 
 // Managed states: one value per type, registered once before the loop runs and fetched by type.

@@ -2,8 +2,13 @@
 
 #include <memory>
 
+#include "call_controls/call.hpp"
+#include "call_controls/mini_window.hpp"
+#include "call_controls/voice_keys.hpp"
 #include "desktop/guard.hpp"
+#include "desktop/idle_indicator.hpp"
 #include "push/chat_command.hpp"
+#include "push/push_commands.hpp"
 #include "updates/commands.hpp"
 #include "upgrade/commands.hpp"
 
@@ -111,7 +116,12 @@ Result<Args> read_args(const CommandSpec& spec, std::string_view args_json) {
                 if (!v.is_null() && !v.is_string()) return wrong("a string or null");
                 break;
             case ParamKind::OptionalRecord:
-                if (!v.is_null() && !(p.check && p.check(v))) return wrong("a record of its kind or null");
+                if (v.is_null()) break;
+                if (p.read) {
+                    if (auto read = p.read(v); !read) return fail(invalid_args_message(spec.name, p.key, read.error()));
+                } else if (!(p.check && p.check(v))) {
+                    return wrong("a record of its kind or null");
+                }
                 break;
             case ParamKind::Any:
             case ParamKind::Window:
@@ -141,22 +151,25 @@ bool dispatch(App& app, host::Invoke& call, const std::vector<CommandSpec>& tabl
 const std::vector<CommandSpec>& command_table() {
     // Bodies that other parts of the shell provide are plugged in here.
     static const std::vector<CommandSpec> table = {
-        {"set_idle", Placement::Sync, {window(), boolean("idle")}, Guard::LocalMainWindow, nullptr},
-        {"indicator", Placement::Sync, {window(), text("status")}, Guard::LocalMainWindow, nullptr},
-        {"mini_open", Placement::Async, {window(), state("call")}, Guard::LocalMainWindow, nullptr},
+        {"set_idle", Placement::Sync, {window(), boolean("idle")}, Guard::LocalMainWindow, &set_idle_command},
+        {"indicator", Placement::Sync, {window(), text("status")}, Guard::LocalMainWindow, &indicator_command},
+        {"mini_open", Placement::Async, {window(), state("call")}, Guard::LocalMainWindow,
+         &call_controls::mini_open_command},
         {"voice_keys", Placement::Async, {window(), boolean("connected"), optional_text("key")},
-         Guard::LocalMainWindow, nullptr},
+         Guard::LocalMainWindow, &call_controls::voice_keys_command},
         {"notify_chat", Placement::Sync, {window(), text("title"), text("body"), u32("ticket")},
          Guard::LocalMainWindow, &push::notify_chat_command},
-        {"mini_update", Placement::Sync, {window(), state("call"), optional_record("value", &is_call_state_json)},
-         Guard::LocalMainWindow, nullptr},
+        {"mini_update", Placement::Sync,
+         {window(), state("call"), optional_record("value", &call_controls::check_call_state)},
+         Guard::LocalMainWindow, &call_controls::mini_update_command},
         // The mini and overlay windows call this one; its own rule admits them.
-        {"mini_action", Placement::Sync, {window(), state("call"), text("action")}, Guard::None, nullptr},
+        {"mini_action", Placement::Sync, {window(), state("call"), text("action")}, Guard::None,
+         &call_controls::mini_action_command},
         {"desktop_push", Placement::Sync, {window(), state("state"), text("method"), any("data")},
-         Guard::LocalMainWindow, nullptr},
+         Guard::LocalMainWindow, &push::desktop_push_command},
         {"take_upgrade", Placement::Async, {window()}, Guard::LocalMainWindow, &upgrade::take_upgrade_command},
         {"game_overlay", Placement::Async, {window(), state("call"), boolean("enabled")}, Guard::LocalMainWindow,
-         nullptr},
+         &call_controls::game_overlay_command},
         {"check_preview", Placement::Async, {window()}, Guard::LocalMainWindow, &updates::check_preview_command},
         {"finish_upgrade", Placement::Sync, {window()}, Guard::LocalMainWindow, &upgrade::finish_upgrade_command},
         {"install_preview", Placement::Async, {window()}, Guard::LocalMainWindow,

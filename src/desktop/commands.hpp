@@ -51,13 +51,15 @@ enum class ParamKind {
     U32,           // JSON integer 0..4294967295
     OptionalText,  // missing, null or a string
     Any,           // any JSON value, null included; the key must be present
-    OptionalRecord // missing, null, or a value that `check` accepts
+    OptionalRecord // missing, null, or a value that `check` accepts (or `read` reads)
 };
 
 struct Param {
     std::string_view key;
     ParamKind kind;
     bool (*check)(const Json&) = nullptr;  // OptionalRecord only
+    // OptionalRecord only, instead of check: its error becomes the invalid-argument text.
+    Status (*read)(const Json&) = nullptr;
 };
 
 constexpr Param window() { return {"window", ParamKind::Window}; }
@@ -69,6 +71,9 @@ constexpr Param optional_text(std::string_view key) { return {key, ParamKind::Op
 constexpr Param any(std::string_view key) { return {key, ParamKind::Any}; }
 constexpr Param optional_record(std::string_view key, bool (*check)(const Json&)) {
     return {key, ParamKind::OptionalRecord, check};
+}
+constexpr Param optional_record(std::string_view key, Status (*read)(const Json&)) {
+    return {key, ParamKind::OptionalRecord, nullptr, read};
 }
 
 // The page arguments of one call, read and checked; accessors never fail for a declared key.

@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "call_controls/call.hpp"
+#include "call_controls/voice_keys.hpp"
 #include "push/chat_command.hpp"
+#include "push/push_commands.hpp"
 #include "updates/commands.hpp"
 
 namespace zanvo::desktop {
@@ -23,10 +25,10 @@ void add_updater_service(Builder& builder) {
 }
 
 void add_notification_service(Builder& builder) { push::add_notification_service(builder); }
-void manage_push(Builder&) {}
+void manage_push(Builder& builder) { push::manage_push(builder); }
 void manage_call(Builder& builder) { builder.manage<call_controls::Call>(std::make_shared<call_controls::Call>()); }
-void add_global_shortcut_service(Builder&) {}
+void add_global_shortcut_service(Builder& builder) { call_controls::add_global_shortcut_service(builder); }
 
-void pause_push(App&) {}
+void pause_push(App& app) { push::pause_push(app); }
 
 }  // namespace zanvo::desktop

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "host/event_loop.hpp"
+#include "host/hotkeys.hpp"
 #include "host/single_instance.hpp"
 #include "host/tray.hpp"
 #include "host/window.hpp"
@@ -40,6 +41,8 @@ public:
     virtual Windows& windows() = 0;
     virtual TrayFactory& trays() = 0;
     virtual SingleInstance& single_instance() = 0;
+    // Global shortcuts; every registration fails where the session has none (Wayland).
+    virtual Hotkeys& hotkeys() = 0;
     // Runs the event loop until quit; returns the code given to quit. When the last window is
     // destroyed the loop quits with 0 (a hidden window still counts).
     virtual int run() = 0;

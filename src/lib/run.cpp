@@ -100,7 +100,7 @@ int run_desktop(int argc, char** argv, const RunOptions& options) {
     host::ThreadPoolRuntime runtime;
     auto& be = **backend;
     desktop::HostServices services{be.loop(), be.windows(), be.trays(), be.single_instance(),
-                                   processes, opener, runtime};
+                                   processes, opener, runtime, &be.hotkeys()};
 
     desktop::LaunchOptions launch;
     launch.argv.assign(argv, argv + argc);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/qt/qt_hotkeys.hpp"
 #include "host/qt/qt_internal.hpp"
 
 namespace zanvo::host::qt {
@@ -55,6 +56,7 @@ public:
     }
 
     ~QtBackend() override {
+        hotkeys_.reset();
         single_instance_.reset();
         windows_.reset();  // pages before the profile, the profile before the application
         loop_.close();
@@ -65,6 +67,7 @@ public:
     Windows& windows() override { return *windows_; }
     TrayFactory& trays() override { return trays_; }
     SingleInstance& single_instance() override { return *single_instance_; }
+    Hotkeys& hotkeys() override { return *hotkeys_; }
     int run() override { return loop_.exec(); }
 
 private:
@@ -77,6 +80,7 @@ private:
     std::unique_ptr<QtWindows> windows_;
     QtTrayFactory trays_;
     std::unique_ptr<QtSingleInstance> single_instance_ = std::make_unique<QtSingleInstance>();
+    std::unique_ptr<QtHotkeys> hotkeys_ = std::make_unique<QtHotkeys>();
 };
 
 }  // namespace

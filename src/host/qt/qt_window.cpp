@@ -14,6 +14,7 @@
 
 #include "host/qt/qt_bridge.hpp"
 #include "host/qt/qt_internal.hpp"
+#include "host/qt/qt_x11.hpp"
 
 namespace zanvo::host::qt {
 
@@ -181,6 +182,8 @@ Status QtWindow::build(QWebEngineProfile* profile, EventLoop& loop) {
     if (record_.icon) (void)set_icon(*record_.icon);
 
     page_->load(local_url(record_.page));
+    // A tool window is left out of most taskbars only by custom; this says it outright.
+    if (record_.skip_taskbar) keep_off_taskbar(*widget_);
     if (record_.visible) {
         widget_->show();
         if (record_.focus && record_.focusable) {
@@ -198,6 +201,8 @@ QUrl QtWindow::local_url(const std::string& page) {
 
 Status QtWindow::show() {
     if (!widget_) return fail("window unavailable");
+    // A window manager drops the state of a window it unmaps.
+    if (record_.skip_taskbar && !widget_->isVisible()) keep_off_taskbar(*widget_);
     widget_->show();
     return {};
 }

@@ -115,8 +115,8 @@ describe('main window', () => {
     assert.equal(await page.evaluate('window.__stay'), undefined);
     assert.equal(await page.evaluate('document.title'), 'Zanvo Chat');
     assert.deepEqual(await page.settle("window.zanvoHost.core.invoke('set_idle', { idle: true })"), {
-      ok: false,
-      error: 'Command set_idle not found',
+      ok: true,
+      value: null,
     });
   });
 

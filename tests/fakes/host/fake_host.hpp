@@ -10,6 +10,7 @@
 #include "context/app_context.hpp"
 #include "desktop/app.hpp"
 #include "fakes/host/fake_event_loop.hpp"
+#include "fakes/host/fake_hotkeys.hpp"
 #include "fakes/host/fake_processes.hpp"
 #include "fakes/host/fake_runtime.hpp"
 #include "fakes/host/fake_single_instance.hpp"
@@ -30,7 +31,7 @@ struct FakeHost {
     explicit FakeHost(AppContext ctx = test_context()) : context(std::move(ctx)) {}
 
     desktop::HostServices services() {
-        return {loop, windows, trays, single_instance, processes, opener, runtime};
+        return {loop, windows, trays, single_instance, processes, opener, runtime, &hotkeys};
     }
     // The App on these fakes, made on first use with the given managed states.
     desktop::App& app(desktop::ManagedStates states = {}) {
@@ -51,6 +52,7 @@ struct FakeHost {
     FakeProcesses processes;
     FakeOpener opener;
     FakeRuntime runtime;
+    FakeHotkeys hotkeys;
 
 private:
     std::unique_ptr<desktop::App> app_;

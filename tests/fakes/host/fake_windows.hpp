@@ -1,6 +1,7 @@
 #pragma once
 // Windows and web views that record what was asked of them. Every operation can be made to
 // fail; close requests and page invokes are simulated by the test.
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -121,10 +122,14 @@ public:
     Result<host::Window*> create(const host::WindowRecord& record) override {
         created.push_back(record.label);
         if (fail_create) return fail(fail_create_message);
-        if (windows.count(record.label)) return fail("a window labelled " + record.label + " already exists");
+        if (get(record.label)) return fail("a window labelled " + record.label + " already exists");
         auto w = std::make_unique<FakeWindow>(record);
         auto* raw = w.get();
+        // A destroyed window's label is free again, as on the real host; the old object stays
+        // readable for the test.
+        if (auto old = windows.find(record.label); old != windows.end()) gone.push_back(std::move(old->second));
         windows[record.label] = std::move(w);
+        if (on_create) on_create(*raw);
         return static_cast<host::Window*>(raw);
     }
     host::Window* find(std::string_view label) override { return get(label); }
@@ -152,9 +157,12 @@ public:
     }
 
     std::map<std::string, std::unique_ptr<FakeWindow>> windows;
+    std::vector<std::unique_ptr<FakeWindow>> gone;  // destroyed, then replaced under their label
     std::vector<std::string> created;
     host::InvokeHandler handler;
     bool fail_create = false;
+    // Runs once a window was built, before create returns: what else happens meanwhile.
+    std::function<void(FakeWindow&)> on_create;
     std::string fail_create_message = "window could not be built";
 };
 

@@ -77,10 +77,20 @@ TEST(Dispatch, UnknownNamesAreNotFound) {
             auto r = call(host, name, R"({"idle":true})");
             EXPECT_EQ(rejection(r), "Command " + name + " not found") << "[" << name << "]";
         }
-        // A known command without its body yet answers the same, after its checks.
-        EXPECT_EQ(rejection(call(host, "set_idle", R"({"idle":true})")), "Command set_idle not found");
-        EXPECT_EQ(rejection(call(host, "mini_open", "{}")), "Command mini_open not found");
     });
+    // An entry without its body answers the same, after its checks.
+    const std::vector<CommandSpec> bodiless = {
+        {"later", Placement::Sync, {window(), boolean("idle")}, Guard::LocalMainWindow, nullptr}};
+    auto& app = host.app();
+    auto run = [&](const char* args, host::Caller caller) {
+        host::Invoke inv{"later", args, std::move(caller), std::make_shared<fakes::FakeReply>()};
+        EXPECT_TRUE(dispatch(app, inv, bodiless));
+        return std::static_pointer_cast<fakes::FakeReply>(inv.reply)->rejected.value_or("<resolved>");
+    };
+    EXPECT_EQ(run(R"({"idle":true})", FakeHost::main_caller()), "Command later not found");
+    EXPECT_EQ(run("{}", FakeHost::main_caller()),
+              "invalid args `idle` for command `later`: command later missing required key idle");
+    EXPECT_EQ(run(R"({"idle":true})", {"mini", "quelt://localhost/mini.html"}), "Not a local chat window");
 }
 
 TEST(Dispatch, ArgumentsAreReadBeforeTheGuard) {
@@ -112,11 +122,14 @@ TEST(Dispatch, ForeignCallersAreRefusedByEveryCommandButMiniAction) {
     with_running_app(host, [&] {
         for (const auto& [name, args] : kValidArgs)
             for (const auto& caller : foreign) {
-                auto answer = rejection(call(host, name, args, caller));
-                if (name == "mini_action")
-                    EXPECT_EQ(answer, "Command mini_action not found") << caller.window_label;
+                auto reply = call(host, name, args, caller);
+                if (name == "mini_action" && caller.window_label != "main")
+                    // Its own rule admits the mini page in both small windows; no call is stored.
+                    EXPECT_EQ(reply->resolved, Json(nullptr)) << caller.window_label;
+                else if (name == "mini_action")
+                    EXPECT_EQ(rejection(reply), "Mini window only") << caller.url.value_or("<none>");
                 else
-                    EXPECT_EQ(answer, "Not a local chat window") << name << " from " << caller.window_label;
+                    EXPECT_EQ(rejection(reply), "Not a local chat window") << name << " from " << caller.window_label;
             }
     });
 }
