@@ -68,11 +68,6 @@ std::string invalid_args_message(std::string_view command, std::string_view key,
     return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(why);
 }
 
-bool is_call_state_json(const Json& v) {
-    return v.is_object() && json_string(v, "name") && json_bool(v, "muted") && json_string(v, "speaking") &&
-           json_u32(v, "count");
-}
-
 Result<Args> read_args(const CommandSpec& spec, std::string_view args_json) {
     if (args_json.size() > kMaxArgsBytes)
         return fail("invalid args for command `" + std::string(spec.name) + "`: arguments too large");

@@ -121,8 +121,4 @@ bool dispatch(App& app, host::Invoke& call, const std::vector<CommandSpec>& tabl
 Result<Args> read_args(const CommandSpec& spec, std::string_view args_json);
 std::string invalid_args_message(std::string_view command, std::string_view key, std::string_view why);
 
-// The shape of a `CallState` from the page: "name" and "speaking" texts, "muted" a boolean,
-// "count" an unsigned 32-bit integer.
-bool is_call_state_json(const Json& value);
-
 }  // namespace zanvo::desktop

@@ -254,13 +254,5 @@ TEST(Dispatch, SyncRunsAtOnceAndAsyncOnTheRuntime) {
     EXPECT_EQ(thrown->rejected, "Command s failed: boom");
 }
 
-TEST(Dispatch, CallStateShape) {
-    EXPECT_TRUE(is_call_state_json(Json::parse(R"({"name":"Room","muted":false,"speaking":"","count":3})")));
-    EXPECT_FALSE(is_call_state_json(Json::parse(R"({"name":"Room","muted":false,"speaking":""})")));
-    EXPECT_FALSE(is_call_state_json(Json::parse(R"({"name":"Room","muted":"no","speaking":"","count":3})")));
-    EXPECT_FALSE(is_call_state_json(Json::parse(R"({"name":"Room","muted":false,"speaking":"","count":-1})")));
-    EXPECT_FALSE(is_call_state_json(Json::parse(R"(["Room",false,"",3])")));
-}
-
 }  // namespace
 }  // namespace zanvo::desktop
