@@ -14,7 +14,7 @@ Error text(std::string_view t) { return fail(std::string(t)); }
 
 UpdaterService::UpdaterService(AppHooks hooks)
     : hooks_(std::move(hooks)),
-      http_(make_curl_http_client("Zanvo Chat/" + ShellConfig{}.version_text)) {}
+      http_(http::make_curl_client("Zanvo Chat/" + ShellConfig{}.version_text)) {}
 
 PreviewHooks UpdaterService::preview_hooks(desktop::App& app) {
     std::call_once(launcher_once_, [&] {

@@ -26,7 +26,7 @@ class UpdaterService {
 
   private:
     AppHooks hooks_;
-    std::unique_ptr<HttpClient> http_;
+    std::unique_ptr<http::Client> http_;
     std::unique_ptr<PackageLauncher> launcher_;
     std::once_flag launcher_once_;
 };

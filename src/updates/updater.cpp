@@ -50,14 +50,14 @@ class Updater final : public UpdateService {
     Result<std::optional<Release>> check() override {
         std::string last_error = "no feed address";
         for (const Url& endpoint : endpoints_) {
-            HttpGetOptions options;
+            http::Options options;
             options.total_timeout = std::chrono::seconds(60);
             options.allow_plain_http = plain_http_allowed(endpoint, deps_.loopback_http);
             long status = 0;
             std::string body;
             auto got = deps_.http->get(
                 endpoint.text, options,
-                [&](const HttpHead& head) {
+                [&](const http::Head& head) {
                     status = head.status;
                     return (status == 200 || status == 204) &&
                            (!head.content_length || *head.content_length <= kManifestCap);
@@ -87,14 +87,14 @@ class Updater final : public UpdateService {
     Result<std::string> download(const Release& release, const ChunkProgress& progress) override {
         auto url = parse_url(release.url);
         if (!url) return fail("package address: " + url.error());
-        HttpGetOptions options;
+        http::Options options;
         options.allow_plain_http = plain_http_allowed(*url, deps_.loopback_http);
         std::string bytes;
         std::optional<std::uint64_t> total;
         {
             auto got = deps_.http->get(
                 url->text, options,
-                [&](const HttpHead& head) {
+                [&](const http::Head& head) {
                     if (head.status != 200) return false;
                     total = head.content_length;
                     if (total)

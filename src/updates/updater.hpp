@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "context/app_context.hpp"
+#include "support/http_client.hpp"
 #include "support/result.hpp"
-#include "updates/http_client.hpp"
 #include "updates/minisign.hpp"
 
 namespace zanvo::updates {
@@ -71,7 +71,7 @@ class PackageLauncher {
 inline constexpr std::string_view kPassiveInstallArgument = "/passive";
 
 struct UpdaterDeps {
-    HttpClient* http = nullptr;
+    http::Client* http = nullptr;
     PackageLauncher* launcher = nullptr;
     SemVer current_version;
     bool loopback_http = false;  // the deployment accepts plain http to loopback hosts

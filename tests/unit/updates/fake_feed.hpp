@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "updates/http_client.hpp"
+#include "support/http_client.hpp"
 
 namespace zanvo::updates::testing {
 
-class FakeHttp final : public HttpClient {
+class FakeHttp final : public http::Client {
   public:
     struct Answer {
         long status = 200;
@@ -27,29 +27,31 @@ class FakeHttp final : public HttpClient {
         std::lock_guard g(m_);
         return requests_;
     }
-    std::vector<HttpGetOptions> options() const {
+    std::vector<http::Options> options() const {
         std::lock_guard g(m_);
         return options_;
     }
 
-    Status get(const std::string& url, const HttpGetOptions& options,
-               const std::function<bool(const HttpHead&)>& on_head,
-               const std::function<bool(std::string_view)>& on_chunk) override {
+    // Serves GETs by URL; the client's get() lands here.
+    Status send(const http::Request& request, const http::OnHead& on_head,
+                const http::OnChunk& on_chunk) override {
         Answer a;
         {
             std::lock_guard g(m_);
-            requests_.push_back(url);
-            options_.push_back(options);
-            auto it = answers_.find(url);
+            requests_.push_back(request.url);
+            options_.push_back(request.options);
+            if (request.method != http::Method::Get) return fail("only GET is served");
+            auto it = answers_.find(request.url);
             if (it == answers_.end()) return fail("connection refused");
             a = it->second;
         }
-        HttpHead head{a.status, a.announce_length ? std::optional<std::uint64_t>(a.body.size())
-                                                  : std::nullopt};
-        if (!on_head(head)) return fail("transfer stopped");
+        http::Head head;
+        head.status = a.status;
+        if (a.announce_length) head.content_length = a.body.size();
+        if (on_head && !on_head(head)) return fail("transfer stopped");
         const std::size_t step = a.chunk ? a.chunk : std::max<std::size_t>(a.body.size(), 1);
         for (std::size_t at = 0; at < a.body.size(); at += step)
-            if (!on_chunk(std::string_view(a.body).substr(at, step)))
+            if (on_chunk && !on_chunk(std::string_view(a.body).substr(at, step)))
                 return fail("transfer stopped");
         return {};
     }
@@ -58,7 +60,7 @@ class FakeHttp final : public HttpClient {
     mutable std::mutex m_;
     std::map<std::string, Answer> answers_;
     std::vector<std::string> requests_;
-    std::vector<HttpGetOptions> options_;
+    std::vector<http::Options> options_;
 };
 
 }  // namespace zanvo::updates::testing

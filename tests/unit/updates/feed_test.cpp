@@ -84,7 +84,7 @@ class UpdateFeed : public ::testing::Test {
         dir = fs::temp_directory_path() / ("zanvo-feed-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
-        http = make_curl_http_client("zanvo-test");
+        http = http::make_curl_client("zanvo-test");
         launcher = make_file_package_launcher(
             dir / "stage",
             [this](const fs::path& program, const std::vector<std::string>& args) -> Status {
@@ -127,7 +127,7 @@ class UpdateFeed : public ::testing::Test {
     std::unique_ptr<FeedServer> server;
     fs::path dir;
     host::SystemProcesses processes;
-    std::unique_ptr<HttpClient> http;
+    std::unique_ptr<http::Client> http;
     std::unique_ptr<PackageLauncher> launcher;
     std::unique_ptr<host::Child> installer;
     std::vector<int> ended;

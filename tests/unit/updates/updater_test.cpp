@@ -6,7 +6,9 @@
 
 #include <filesystem>
 
+#include "context/deploy_settings.hpp"
 #include "support/files.hpp"
+#include "support/http_client.hpp"
 #include "unit/updates/loopback_server.hpp"
 
 using namespace zanvo;
@@ -74,66 +76,60 @@ TEST(PackageSource, DownloadOriginFromTheEndpoint) {
         EXPECT_FALSE(is_loopback_host(h)) << h;
 }
 
-TEST(CurlHttpClient, StreamsBodiesAndNeverFollowsRedirects) {
+// What the updater relies on from the shared HTTP client, beyond that client's own tests: the
+// announced length arrives with the head, before any of the body (the download's progress needs
+// it); the feed's body-less 204 gives one head and succeeds; a body cut short of its announced
+// length fails.
+TEST(UpdaterHttp, LengthWithTheHeadEmptyAnswersAndShortBodies) {
+    if (!deploy::kLoopbackHttp) GTEST_SKIP() << "plain loopback http needs the test deployment";
     LoopbackServer server({
         {"/len", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234", "56789"}},
-        {"/chunked",
-         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "3\r\nabc\r\n",
-          "4\r\ndefg\r\n0\r\n\r\n"}},
-        {"/moved", {"HTTP/1.1 302 Found\r\nLocation: /len\r\nContent-Length: 0\r\n\r\n"}},
         {"/none", {"HTTP/1.1 204 No Content\r\n\r\n"}},
         {"/short", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n012"}},
     });
-    auto http = make_curl_http_client("zanvo-test");
-    HttpGetOptions opts;
+    auto client = http::make_curl_client("zanvo-test");
+    http::Options opts;
     opts.allow_plain_http = true;
 
     struct Got {
         Status status;
-        HttpHead head;
+        http::Head head;
         std::string body;
         int heads = 0;
+        bool body_before_head = false;
     };
-    auto get = [&](const std::string& path, const HttpGetOptions& o) {
+    auto get = [&](const std::string& path) {
         Got g;
-        g.status = http->get(
-            server.origin() + path, o,
-            [&](const HttpHead& h) {
+        g.status = client->get(
+            server.origin() + path, opts,
+            [&](const http::Head& h) {
                 g.head = h;
                 ++g.heads;
                 return true;
             },
             [&](std::string_view c) {
+                if (g.heads == 0) g.body_before_head = true;
                 g.body.append(c);
                 return true;
             });
         return g;
     };
 
-    auto len = get("/len", opts);
+    auto len = get("/len");
     ASSERT_TRUE(len.status.ok()) << len.status.error();
     EXPECT_EQ(len.head.status, 200);
     EXPECT_EQ(len.head.content_length, 10u);
+    EXPECT_FALSE(len.body_before_head);
     EXPECT_EQ(len.body, "0123456789");
 
-    auto chunked = get("/chunked", opts);
-    ASSERT_TRUE(chunked.status.ok()) << chunked.status.error();
-    EXPECT_EQ(chunked.head.content_length, std::nullopt);
-    EXPECT_EQ(chunked.body, "abcdefg");
-
-    auto moved = get("/moved", opts);
-    EXPECT_EQ(moved.head.status, 302);
-    auto none = get("/none", opts);
-    EXPECT_TRUE(none.status.ok());
+    auto none = get("/none");
+    EXPECT_TRUE(none.status.ok()) << none.status.error();
     EXPECT_EQ(none.head.status, 204);
     EXPECT_EQ(none.heads, 1);
 
-    EXPECT_FALSE(get("/short", opts).status.ok()) << "a body shorter than announced fails";
-    EXPECT_FALSE(get("/len", HttpGetOptions{}).status.ok())
-        << "plain http needs the loopback switch";
+    EXPECT_FALSE(get("/short").status.ok()) << "a body shorter than announced fails";
 
-    EXPECT_EQ(server.paths(),
-              (std::vector<std::string>{"/len", "/chunked", "/moved", "/none", "/short"}));
+    EXPECT_EQ(server.paths(), (std::vector<std::string>{"/len", "/none", "/short"}));
 }
 
 TEST(FilePackageLauncher, WritesAPrivateExecutableAndCleansUpOnFailure) {
