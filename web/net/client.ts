@@ -73,8 +73,8 @@ export const ApiClient = {
     return readUser(await send("PATCH", AUTH_ME_PATH, fields));
   },
 
-  async spaces(): Promise<ServerRecord[]> {
-    return readRecordList(await get("/spaces"));
+  async spaces(signal?: AbortSignal | null): Promise<ServerRecord[]> {
+    return readRecordList(await get("/spaces", signal));
   },
 
   async createSpace(name: string): Promise<ServerRecord> {
@@ -85,8 +85,8 @@ export const ApiClient = {
     return readRecord(await send("POST", "/spaces/join", { invite_code: inviteCode }));
   },
 
-  async channels(spaceId: string): Promise<ServerRecord[]> {
-    return readRecordList(await get(`/spaces/${pathId(spaceId)}/channels`));
+  async channels(spaceId: string, signal?: AbortSignal | null): Promise<ServerRecord[]> {
+    return readRecordList(await get(`/spaces/${pathId(spaceId)}/channels`, signal));
   },
 
   async createChannel(
@@ -100,27 +100,27 @@ export const ApiClient = {
     return readRecord(await send("POST", path, { name, kind, category_id: optionalId(categoryId), is_forum: isForum }));
   },
 
-  async members(spaceId: string): Promise<MemberRecord[]> {
-    return readMemberList(await get(`/spaces/${pathId(spaceId)}/members`));
+  async members(spaceId: string, signal?: AbortSignal | null): Promise<MemberRecord[]> {
+    return readMemberList(await get(`/spaces/${pathId(spaceId)}/members`, signal));
   },
 
-  async messages(channelId: string, before?: string | null, around?: string | null): Promise<ServerRecord[]> {
+  async messages(channelId: string, before?: string | null, around?: string | null, signal?: AbortSignal | null): Promise<ServerRecord[]> {
     let path = `/channels/${pathId(channelId)}/messages?limit=50`;
     if (before != null) path += "&before=" + pathId(before);
     if (around != null) path += "&around=" + pathId(around);
-    return readRecordList(await get(path));
+    return readRecordList(await get(path, signal));
   },
 
-  async categories(spaceId: string): Promise<ServerRecord[]> {
-    return readRecordList(await get(`/spaces/${pathId(spaceId)}/categories`));
+  async categories(spaceId: string, signal?: AbortSignal | null): Promise<ServerRecord[]> {
+    return readRecordList(await get(`/spaces/${pathId(spaceId)}/categories`, signal));
   },
 
-  async roles(spaceId: string): Promise<ServerRecord[]> {
-    return readRecordList(await get(`/spaces/${pathId(spaceId)}/roles`));
+  async roles(spaceId: string, signal?: AbortSignal | null): Promise<ServerRecord[]> {
+    return readRecordList(await get(`/spaces/${pathId(spaceId)}/roles`, signal));
   },
 
-  async unread(): Promise<JsonObject[]> {
-    return readUnreadList(await get("/community/unread"));
+  async unread(signal?: AbortSignal | null): Promise<JsonObject[]> {
+    return readUnreadList(await get("/community/unread", signal));
   },
 
   async markChannelRead(channelId: string, messageId: string): Promise<void> {
@@ -140,8 +140,8 @@ export const ApiClient = {
     return readSocialOverview(await get("/social/overview"));
   },
 
-  async presence(): Promise<JsonObject> {
-    return readObject(await get("/social/presence"));
+  async presence(signal?: AbortSignal | null): Promise<JsonObject> {
+    return readObject(await get("/social/presence", signal));
   },
 
   async updatePresence(record: JsonObject): Promise<JsonObject> {

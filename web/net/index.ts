@@ -58,3 +58,11 @@ export {
   UPLOAD_DEADLINE_MS,
   type TransportInit,
 } from "./transport.ts";
+export * from "./communityApi.ts";
+export * from "./communityRecords.ts";
+export * from "./messageRecord.ts";
+export * from "./reads.ts";
+export * from "./socketEcho.ts";
+export * from "./socketFrames.ts";
+export * from "./socketReconnect.ts";
+export * from "./socketTyping.ts";

@@ -1,3 +1,2 @@
-// Stands in for the workspace until it exists: the router loads this chunk lazily.
-export { Workspace } from "./Workspace";
-export { AdminPanel } from "./AdminPanel";
+// The router's loader still names this path; the workspace lives one folder up.
+export { Workspace, AdminPanel } from "..";

@@ -1,0 +1,276 @@
+// One community message: author line, text with mentions, reactions and the
+// action bar (reply, react, copy, edit, delete, pin).
+import { Copy, Pencil, Pin, PinOff, Reply, SmilePlus, Trash2 } from "lucide-preact";
+import { memo } from "preact/compat";
+import { useEffect, useRef, useState } from "preact/hooks";
+import { MESSAGE_MAX_LENGTH, REACTIONS, type ChatMessage } from "../../net";
+import { Avatar } from "./Avatar";
+import { highlightMentions } from "./mentions";
+import { displayText, showsText, timeText } from "./messageText";
+import { MessageExtras, ThreadSummary } from "./slots";
+
+export interface MessageRole {
+  name: string;
+  color: string | null;
+}
+
+export interface MessageRowProps {
+  message: ChatMessage;
+  compact: boolean;
+  currentUser: { id: string; username: string };
+  role?: MessageRole | null;
+  canModerate: boolean;
+  /** The row is in a channel where threads are possible. */
+  threadCapable?: boolean;
+  confirmDelete?: boolean;
+  actionsDisabled?: boolean;
+  onReply(message: ChatMessage): void;
+  onCopied(): void;
+  onCopyError(): void;
+  onEdit(id: string, text: string): void;
+  onDelete(id: string): void;
+  onReaction(id: string, emoji: string): void;
+  /** Given when pinning is offered. */
+  onPin?(message: ChatMessage): void;
+  onProfile(userId: string, messageId: string): void;
+  /** Given only where threads are possible; the summary button is its seam. */
+  onThread?(message: ChatMessage): void;
+}
+
+export function MessageText({ text, username }: { text: string; username: string }) {
+  return (
+    <>
+      {highlightMentions(text, username).map((part, i) =>
+        part.mention ? (
+          <span key={i} class={part.mine ? "mention mine" : "mention"}>
+            {part.text}
+          </span>
+        ) : (
+          part.text
+        ),
+      )}
+    </>
+  );
+}
+
+function EditBox({ initial, onDone }: { initial: string; onDone: (text: string | null) => void }) {
+  const [text, setText] = useState(initial);
+  const input = useRef<HTMLTextAreaElement>(null);
+  useEffect(() => {
+    const el = input.current;
+    if (!el) return;
+    el.focus();
+    el.setSelectionRange(el.value.length, el.value.length);
+  }, []);
+  return (
+    <div class="message-edit">
+      <textarea
+        ref={input}
+        class="message-edit-input"
+        aria-label="Изменить сообщение"
+        maxLength={MESSAGE_MAX_LENGTH}
+        value={text}
+        rows={Math.min(8, text.split("\n").length)}
+        onInput={(e) => setText(e.currentTarget.value)}
+        onKeyDown={(e) => {
+          if (e.key === "Escape") {
+            e.preventDefault();
+            e.stopPropagation();
+            onDone(null);
+          } else if (e.key === "Enter" && !e.shiftKey && !e.isComposing) {
+            e.preventDefault();
+            onDone(text);
+          }
+        }}
+      />
+      <p class="message-edit-hint">
+        <kbd>Enter</kbd> сохранить · <kbd>Esc</kbd> отменить
+      </p>
+    </div>
+  );
+}
+
+function MessageRowView(props: MessageRowProps) {
+  const { message, compact, currentUser, role, canModerate } = props;
+  const [editing, setEditing] = useState(false);
+  const [picker, setPicker] = useState(false);
+  const [confirming, setConfirming] = useState(false);
+  const disabled = props.actionsDisabled === true;
+  const own = message.author.id === currentUser.id;
+  const text = displayText(message);
+  const editable = own && !message.sticker_id && !message.custom_sticker && !message.voice_note;
+  const deletable = own || canModerate;
+  const hasThread = message.thread !== undefined && message.thread !== null;
+  const deleteQuestion = props.threadCapable || hasThread ? "Удалить сообщение и всё его обсуждение?" : "Удалить это сообщение?";
+
+  useEffect(() => {
+    if (disabled) {
+      setEditing(false);
+      setPicker(false);
+    }
+  }, [disabled]);
+
+  const finishEdit = (value: string | null) => {
+    setEditing(false);
+    if (value === null) return;
+    const trimmed = value.trim();
+    if (trimmed !== "" && trimmed !== message.content) props.onEdit(message.id, trimmed);
+  };
+
+  const copy = () => {
+    const clipboard = navigator.clipboard;
+    if (!clipboard) return props.onCopyError();
+    clipboard.writeText(text).then(props.onCopied, props.onCopyError);
+  };
+
+  const remove = () => {
+    if (props.confirmDelete === false) props.onDelete(message.id);
+    else setConfirming(true);
+  };
+
+  const name = message.author.display_name || message.author.username;
+  return (
+    <article id={"message-" + message.id} class={compact ? "message compact" : "message"} aria-label={`${name}, ${timeText(message)}`}>
+      {compact ? (
+        <time class="message-time message-time--side" dateTime={message.created_at}>
+          {timeText(message)}
+        </time>
+      ) : (
+        <Avatar name={name} color={message.author.avatar_color} size={40} />
+      )}
+      <div class="message-body">
+        {!compact && (
+          <header class="message-header">
+            <button
+              type="button"
+              class="message-author"
+              style={role?.color ? { color: role.color } : undefined}
+              onClick={() => props.onProfile(message.author.id, message.id)}
+            >
+              {name}
+            </button>
+            {role && (
+              <span class="message-role" style={role.color ? { color: role.color } : undefined}>
+                {role.name}
+              </span>
+            )}
+            <span class="message-handle">@{message.author.username}</span>
+            <time class="message-time" dateTime={message.created_at}>
+              {timeText(message)}
+            </time>
+          </header>
+        )}
+        {message.is_pinned && (
+          <span class="message-pinned">
+            <Pin size={12} aria-hidden="true" /> Закреплено
+          </span>
+        )}
+        {editing ? (
+          <EditBox initial={message.content} onDone={finishEdit} />
+        ) : (
+          showsText(message, text) && (
+            <p class="message-text">
+              <MessageText text={text} username={currentUser.username} />
+            </p>
+          )
+        )}
+        <MessageExtras message={message} />
+        {props.onThread && <ThreadSummary message={message} onOpen={props.onThread} />}
+        {message.reactions.length > 0 && (
+          <div class="message-reactions">
+            {message.reactions
+              .filter((r) => r.user_ids.length > 0)
+              .map((r) => (
+                <button
+                  key={r.emoji}
+                  type="button"
+                  class={r.user_ids.includes(currentUser.id) ? "reaction mine" : "reaction"}
+                  title={`${r.user_ids.length} реакций`}
+                  disabled={disabled}
+                  onClick={() => props.onReaction(message.id, r.emoji)}
+                >
+                  <span aria-hidden="true">{r.emoji}</span> {r.user_ids.length}
+                </button>
+              ))}
+          </div>
+        )}
+        {confirming && (
+          <div class="message-confirm" role="alertdialog" aria-label={deleteQuestion}>
+            <span>{deleteQuestion}</span>
+            <button
+              type="button"
+              class="danger"
+              onClick={() => {
+                setConfirming(false);
+                props.onDelete(message.id);
+              }}
+            >
+              Удалить
+            </button>
+            <button type="button" onClick={() => setConfirming(false)}>
+              Отмена
+            </button>
+          </div>
+        )}
+      </div>
+      <div class="message-actions" role="toolbar" aria-label="Действия с сообщением">
+        <button type="button" title="Ответить" aria-label="Ответить" onClick={() => props.onReply(message)}>
+          <Reply size={16} aria-hidden="true" />
+        </button>
+        <button
+          type="button"
+          title="Добавить реакцию"
+          aria-label="Добавить реакцию"
+          aria-expanded={picker}
+          disabled={disabled}
+          onClick={() => setPicker(!picker)}
+        >
+          <SmilePlus size={16} aria-hidden="true" />
+        </button>
+        <button type="button" title="Копировать" aria-label="Копировать" onClick={copy}>
+          <Copy size={16} aria-hidden="true" />
+        </button>
+        {editable && (
+          <button type="button" title="Редактировать" aria-label="Редактировать" disabled={disabled} onClick={() => setEditing(true)}>
+            <Pencil size={16} aria-hidden="true" />
+          </button>
+        )}
+        {deletable && (
+          <button type="button" class="danger" title="Удалить" aria-label="Удалить" disabled={disabled} onClick={remove}>
+            <Trash2 size={16} aria-hidden="true" />
+          </button>
+        )}
+        {canModerate && props.onPin && (
+          <button
+            type="button"
+            title={message.is_pinned ? "Открепить" : "Закрепить"}
+            aria-label={message.is_pinned ? "Открепить" : "Закрепить"}
+            onClick={() => props.onPin?.(message)}
+          >
+            {message.is_pinned ? <PinOff size={16} aria-hidden="true" /> : <Pin size={16} aria-hidden="true" />}
+          </button>
+        )}
+      </div>
+      {picker && (
+        <div class="reaction-picker" role="menu" aria-label="Добавить реакцию">
+          {REACTIONS.map((emoji) => (
+            <button
+              key={emoji}
+              type="button"
+              role="menuitem"
+              onClick={() => {
+                setPicker(false);
+                props.onReaction(message.id, emoji);
+              }}
+            >
+              {emoji}
+            </button>
+          ))}
+        </div>
+      )}
+    </article>
+  );
+}
+
+/** Rows re-render only when their own inputs change (a channel may hold thousands). */
+export const MessageRow = memo(MessageRowView);

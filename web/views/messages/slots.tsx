@@ -1,0 +1,22 @@
+// Seams of the message row for features that arrive with their own Parts:
+// the extras under the text (stickers, voice notes, video circles, files,
+// polls, meet-ups) and the thread summary button. Each renders nothing until
+// its feature replaces it.
+import type { ChatMessage } from "../../net";
+
+export interface MessageExtrasProps {
+  message: ChatMessage;
+}
+
+export function MessageExtras(_props: MessageExtrasProps) {
+  return null;
+}
+
+export interface ThreadSummaryProps {
+  message: ChatMessage;
+  onOpen(message: ChatMessage): void;
+}
+
+export function ThreadSummary(_props: ThreadSummaryProps) {
+  return null;
+}

@@ -1,0 +1,85 @@
+import { render } from "preact";
+import { act } from "preact/test-utils";
+import { afterEach, beforeEach, expect, it, vi } from "vitest";
+import type { Community, UserRecord } from "../net";
+import { resetAccount } from "../net/testKit";
+import { fakeOpener } from "../net/testSockets";
+import { TokenStore } from "../net/tokens";
+import type { HomeViewProps, NavigatingProps } from "./slots";
+import { Workspace } from "./Workspace";
+import type { WorkspaceApi } from "./workspaceController";
+
+const USER: UserRecord = { id: "66666666-6666-4666-8666-666666666666", username: "tester", display_name: "Тестер", avatar_color: null, is_admin: false };
+const SPACE = { id: "77777777-7777-4777-8777-777777777777", name: "Лаборатория", owner_id: null, invite_code: "LAB" };
+
+let root: HTMLElement;
+const noWatch = () => () => {};
+const api: WorkspaceApi = {
+  spaces: async () => [SPACE],
+  community: async (spaceId): Promise<Community> => ({ spaceId, channels: [], members: [], categories: [], roles: [] }),
+  unread: async () => [],
+  markRead: async () => {},
+  createSpace: async () => SPACE,
+  joinSpace: async () => SPACE,
+  createChannel: async () => {
+    throw new Error("unused");
+  },
+  presence: async () => ({ self: { status: "online" }, users: [] }),
+};
+
+function mount(features = {}) {
+  const options = { api, openSocial: fakeOpener().opener, socketEnv: { watch: noWatch }, readEnv: { watch: noWatch }, watch: noWatch };
+  act(() =>
+    render(
+      <Workspace user={USER} theme="system" onTheme={() => {}} onUserUpdated={() => {}} onLogout={() => {}} features={features} controllerOptions={options} />,
+      root,
+    ),
+  );
+}
+
+const flush = () =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(0);
+  });
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  resetAccount();
+  TokenStore.write("tok");
+  root = document.createElement("div");
+  document.body.append(root);
+});
+afterEach(() => {
+  act(() => render(null, root));
+  root.remove();
+  vi.useRealTimers();
+});
+
+it("shows the loading page until the spaces are read, then the frame with the empty home", async () => {
+  mount();
+  expect(root.textContent).toContain("Зажигаем Zanvo…");
+  await flush();
+  expect(root.querySelector(".zv-wp-name")?.textContent).toBe("Тестер");
+  expect(root.textContent).toContain("Друзья и личные сообщения");
+  // Features that are not there have no entry points.
+  expect(root.textContent).not.toContain("Каналы и чаты");
+  expect(root.querySelector('[aria-label="Отложенные сообщения"]')).toBeNull();
+});
+
+it("a filled slot gets its place: the home view and the quick switcher behind Ctrl+K", async () => {
+  const Home = (p: HomeViewProps) => <p class="fake-home">дом {p.user.username}</p>;
+  const Switcher = (p: NavigatingProps) => (
+    <div role="dialog" aria-modal="true">
+      <button class="fake-close" onClick={p.onClose}>закрыть</button>
+    </div>
+  );
+  mount({ home: Home, quickSwitcher: Switcher });
+  await flush();
+  expect(root.querySelector(".fake-home")?.textContent).toBe("дом tester");
+  act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "k", code: "KeyK", ctrlKey: true })));
+  expect(root.querySelector('[role="dialog"]')).not.toBeNull();
+  act(() => (root.querySelector(".fake-close") as HTMLElement).click());
+  expect(root.querySelector('[role="dialog"]')).toBeNull();
+  act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "k", code: "KeyK", ctrlKey: true, shiftKey: true })));
+  expect(root.querySelector('[role="dialog"]')).toBeNull();
+});

@@ -1,0 +1,324 @@
+// The signed-in client: the space rail, the side bar, the content and the
+// member list, around the workspace controller's state.
+import "./workspace.css";
+import { Hash, MessagesSquare, Volume2 } from "lucide-preact";
+import { useEffect, useMemo, useReducer, useState } from "preact/hooks";
+import type { SpaceMember } from "../net";
+import { CallIndicator } from "../shell/CallIndicator";
+import type { WorkspaceProps } from "../views/session/contract";
+import { LoadingPage } from "../views/session/StatusPages";
+import { ChannelMessageView } from "../views/messages/ChannelMessageView";
+import type { MessageRole } from "../views/messages/MessageRow";
+import { CommunitySidebar, type NewChannelKind } from "./CommunitySidebar";
+import { MemberList } from "./MemberList";
+import { canModerate, labelRole, spaceMarks } from "./model";
+import { ErrorBanner, NoticeStack } from "./Notices";
+import { Rail } from "./Rail";
+import type { WorkspaceSeams } from "./seams";
+import { workspaceFeatures, type NavigationTarget, type WorkspaceFeatures } from "./slots";
+import { TextPrompt, type TextPromptProps } from "./TextPrompt";
+import { UserPanel } from "./UserPanel";
+import { WorkspaceController, type PromptKind, type WorkspaceControllerOptions } from "./workspaceController";
+
+type PromptText = Pick<TextPromptProps, "title" | "description" | "placeholder" | "confirmLabel" | "minLength">;
+
+const CHANNEL_PROMPT = {
+  description: "Канал сразу появится у всех участников сервера.",
+  placeholder: "Название канала",
+  confirmLabel: "Создать канал",
+  minLength: 2,
+};
+
+export const PROMPTS: Record<PromptKind, PromptText> = {
+  "create-space": {
+    title: "Создать сервер",
+    description: "Придумайте название для нового пространства.",
+    placeholder: "Название сервера",
+    confirmLabel: "Создать",
+    minLength: 2,
+  },
+  "join-space": {
+    title: "Войти по коду",
+    description: "Введите код приглашения, который прислал владелец сервера.",
+    placeholder: "Код приглашения",
+    confirmLabel: "Присоединиться",
+    minLength: 4,
+  },
+  "create-forum": { title: "Новый форумный канал", ...CHANNEL_PROMPT },
+  "create-text": { title: "Новый текстовый канал", ...CHANNEL_PROMPT },
+  "create-voice": { title: "Новый голосовой канал", ...CHANNEL_PROMPT },
+};
+
+const CHANNEL_PROMPT_KIND: Record<NewChannelKind, PromptKind> = { text: "create-text", voice: "create-voice", forum: "create-forum" };
+
+export interface WorkspaceExtras {
+  seams?: Partial<WorkspaceSeams>;
+  features?: Partial<WorkspaceFeatures>;
+  /** Test hooks for the controller (fake sockets, reads). */
+  controllerOptions?: Partial<WorkspaceControllerOptions>;
+}
+
+type OpenFeature = "quickSwitcher" | "scheduledMessages" | "profileSettings" | "notificationSettings" | "communitySettings";
+
+/** Ctrl+K (Cmd+K) opens the quick switcher when no dialog is open. */
+function useQuickSwitchKey(enabled: boolean, open: () => void) {
+  useEffect(() => {
+    if (!enabled) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || e.isComposing || e.altKey || e.shiftKey || !(e.ctrlKey || e.metaKey)) return;
+      if (e.code !== "KeyK" && e.key !== "k") return;
+      e.preventDefault();
+      if (!document.querySelector('[aria-modal="true"]')) open();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [enabled]);
+}
+
+function FeatureDialog(props: {
+  feature: OpenFeature | null;
+  features: WorkspaceFeatures;
+  user: WorkspaceProps["user"];
+  spaceId: string | null;
+  onClose(): void;
+  onNavigate(target: NavigationTarget): void;
+}) {
+  const { feature, features, user, onClose } = props;
+  if (feature === "quickSwitcher" && features.quickSwitcher) {
+    const QuickSwitcher = features.quickSwitcher;
+    return <QuickSwitcher user={user} onClose={onClose} onNavigate={props.onNavigate} />;
+  }
+  if (feature === "communitySettings" && features.communitySettings && props.spaceId) {
+    const CommunitySettings = features.communitySettings;
+    return <CommunitySettings user={user} spaceId={props.spaceId} onClose={onClose} />;
+  }
+  const Dialog =
+    feature === "scheduledMessages"
+      ? features.scheduledMessages
+      : feature === "profileSettings"
+        ? features.profileSettings
+        : feature === "notificationSettings"
+          ? features.notificationSettings
+          : null;
+  return Dialog ? <Dialog user={user} onClose={onClose} /> : null;
+}
+
+function useController(controller: WorkspaceController) {
+  const [, rerender] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => {
+    const off = controller.subscribe(() => rerender(undefined));
+    controller.start();
+    return () => {
+      off();
+      controller.dispose();
+    };
+  }, [controller]);
+  return controller.state;
+}
+
+function EmptyPane({ icon, title, text }: { icon: preact.ComponentChildren; title: string; text?: string }) {
+  return (
+    <div class="zv-empty">
+      <span class="zv-empty-icon" aria-hidden="true">
+        {icon}
+      </span>
+      <h2>{title}</h2>
+      {text && <p>{text}</p>}
+    </div>
+  );
+}
+
+export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
+  const { user } = props;
+  const features = useMemo(() => ({ ...workspaceFeatures, ...props.features }), []);
+  const controller = useMemo(
+    () => new WorkspaceController({ user, seams: props.seams, ...props.controllerOptions }),
+    [user.id],
+  );
+  const state = useController(controller);
+  const [feature, setFeature] = useState<OpenFeature | null>(null);
+  const [savedView, setSavedView] = useState(false);
+  useQuickSwitchKey(features.quickSwitcher !== null, () => setFeature("quickSwitcher"));
+
+  const community = state.community;
+  const space = controller.space;
+  const channel = controller.channel;
+  const ownMember = controller.ownMember;
+  const moderator = canModerate(ownMember, channel);
+
+  const roles = useMemo(() => {
+    const byUser = new Map<string, MessageRole>();
+    for (const member of community?.members ?? []) {
+      const role = labelRole(member, community?.roles ?? []);
+      if (role) byUser.set(member.user.id, { name: role.name, color: role.color });
+    }
+    return byUser;
+  }, [community]);
+  const roleOf = useMemo(() => (userId: string) => roles.get(userId) ?? null, [roles]);
+
+  const anyUnread = useMemo(() => [...state.unread.values()].some((u) => u.unread_count > 0), [state.unread]);
+  // A new object per signal, as the indicator counts them.
+  const indicatorSignal = useMemo(
+    () => (state.unreadSignal ? { conversationId: state.unreadSignal.conversationId, count: state.unreadSignal.unreadCount } : null),
+    [state.unreadSignal],
+  );
+
+  if (!state.loaded) return <LoadingPage text="Зажигаем Zanvo…" />;
+
+  const presenceOf = (m: SpaceMember) => state.presence.get(m.user.id);
+  const Home = features.home;
+  const ThreadArea = features.threadArea;
+  const Forum = features.forum;
+  const VoiceStage = features.voiceStage;
+  const ProfileSettings = features.profileSettings;
+  const Saved = features.saved;
+  const CallDock = features.callDock;
+  const Island = features.island;
+  const closeFeature = () => setFeature(null);
+  const navigate = (target: NavigationTarget) => {
+    setFeature(null);
+    setSavedView(false);
+    controller.navigate(target);
+  };
+  const prompt = state.prompt;
+
+  let content: preact.ComponentChildren = null;
+  if (state.home && savedView && Saved) {
+    content = <Saved user={user} onClose={() => setSavedView(false)} />;
+  } else if (state.home) {
+    content = Home ? (
+      <Home
+        user={user}
+        incomingCall={state.incomingCall}
+        onIncomingCallTaken={() => controller.incomingCallTaken()}
+        socialRefresh={state.socialRefresh}
+        unreadSignal={state.unreadSignal}
+        socialStatus={state.socialStatus}
+      />
+    ) : (
+      <EmptyPane icon={<img src="./zanvo-chat-v4-192.png" width={56} height={56} alt="" />} title="Друзья и личные сообщения" />
+    );
+  } else if (!space) {
+    content = <EmptyPane icon={<Hash size={30} />} title="Серверов пока нет" text="Создайте свой сервер или войдите по коду приглашения." />;
+  } else if (!community) {
+    content = null;
+  } else if (!channel) {
+    content = <EmptyPane icon={<Hash size={30} />} title="Каналов пока нет" text="Создайте первый канал сервера." />;
+  } else if (channel.kind === "voice") {
+    content = VoiceStage ? <VoiceStage channel={channel} user={user} /> : <EmptyPane icon={<Volume2 size={30} />} title={channel.name} text="Голосовой канал" />;
+  } else if (channel.is_forum) {
+    content = Forum ? <Forum channel={channel} user={user} /> : <EmptyPane icon={<MessagesSquare size={30} />} title={channel.name} text="Форумный канал" />;
+  }
+
+  const session = state.session;
+  const sessionChannel = session ? (community?.channels.find((c) => c.id === session.channel.id) ?? session.channel) : null;
+
+  return (
+    <div class="zv-workspace" data-home={state.home ? "" : undefined}>
+      <CallIndicator accountId={user.id} callActive={false} speaking={false} unread={anyUnread} unreadSignal={indicatorSignal} />
+      <Rail
+        spaces={state.spaces}
+        selectedSpaceId={state.spaceId}
+        home={state.home}
+        marks={(id) => spaceMarks(state.unread, id)}
+        isAdmin={user.is_admin}
+        onHome={() => {
+          setSavedView(false);
+          controller.showHome();
+        }}
+        onSpace={(id) => {
+          setSavedView(false);
+          controller.selectSpace(id);
+        }}
+        onCreate={() => controller.openPrompt("create-space")}
+        onJoin={() => controller.openPrompt("join-space")}
+        onScheduled={features.scheduledMessages ? () => setFeature("scheduledMessages") : null}
+        onSaved={
+          Saved
+            ? () => {
+                controller.showHome();
+                setSavedView(true);
+              }
+            : null
+        }
+        callTools={CallDock ? <CallDock user={user} /> : null}
+        island={Island ? <Island user={user} onNavigate={navigate} /> : null}
+      />
+      <aside class="zv-sidebar">
+        {state.home || !space ? (
+          <div class="zv-home-sidebar">
+            <h1 class="zv-sidebar-title">Личные сообщения</h1>
+          </div>
+        ) : (
+          <CommunitySidebar
+            space={space}
+            channels={community?.channels ?? []}
+            categories={community?.categories ?? []}
+            unread={state.unread}
+            activeChannelId={state.channelId}
+            storageKey={`zanvo.categories.${user.id}.${space.id}`}
+            loading={community === null}
+            inviteCopied={state.inviteCopied}
+            onSelect={(c) => controller.selectChannel(c.id)}
+            onCopyInvite={() => void controller.copyInvite()}
+            onCreateChannel={(kind) => controller.openPrompt(CHANNEL_PROMPT_KIND[kind])}
+            onSettings={features.communitySettings ? () => setFeature("communitySettings") : null}
+            onQuickSwitch={features.quickSwitcher ? () => setFeature("quickSwitcher") : null}
+          />
+        )}
+        <UserPanel
+          user={user}
+          presence={state.ownPresence}
+          socialStatus={state.socialStatus}
+          onLogout={props.onLogout}
+          onSettings={ProfileSettings ? () => setFeature("profileSettings") : null}
+          onNotifications={features.notificationSettings ? () => setFeature("notificationSettings") : null}
+        />
+      </aside>
+      <main class="zv-content">
+        {content}
+        {session && sessionChannel && space && (
+          <div class="zv-channel-pane" hidden={state.home}>
+            <ChannelMessageView
+              session={session}
+              channel={sessionChannel}
+              spaceName={space.name}
+              user={user}
+              canModerate={moderator}
+              roleOf={roleOf}
+              home={state.home}
+              unread={state.unread.get(sessionChannel.id) ?? null}
+              marker={controller.marker}
+              onProfile={(userId, messageId) => controller.openProfile(userId, messageId)}
+              onNotice={(text) => controller.notice(text)}
+              aside={ThreadArea ? <ThreadArea channel={sessionChannel} user={user} /> : null}
+            />
+          </div>
+        )}
+      </main>
+      {!state.home && community && (
+        <MemberList
+          members={community.members}
+          roles={community.roles}
+          presenceOf={presenceOf}
+          onMember={(member, mention) => (mention ? controller.mention(member.user.username) : controller.openProfile(member.user.id))}
+        />
+      )}
+      <div class="zv-toasts">
+        <ErrorBanner error={state.error} onClose={() => controller.closeError()} />
+        <NoticeStack notices={state.notices} onClose={(id) => controller.closeNotice(id)} />
+      </div>
+      {prompt && (
+        <TextPrompt
+          key={prompt.kind}
+          {...PROMPTS[prompt.kind]}
+          busy={prompt.busy}
+          error={prompt.error}
+          onClose={() => controller.closePrompt()}
+          onSubmit={(text) => void controller.submitPrompt(text)}
+        />
+      )}
+      <FeatureDialog feature={feature} features={features} user={user} spaceId={state.spaceId} onClose={closeFeature} onNavigate={navigate} />
+    </div>
+  );
+}

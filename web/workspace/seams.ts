@@ -1,0 +1,31 @@
+// Where later features hook into the workspace without UI of their own here:
+// threads take their socket events, the notification centre its message and
+// call notices, the sound player its sounds, the profile cache its pictures,
+// calls their voice-room invitations.
+// The defaults do nothing; each feature replaces its entry.
+import type { JsonObject } from "../net";
+import type { VoiceInvite } from "./socialEvents";
+
+export interface WorkspaceSeams {
+  /** Threads: true when the frame was a thread event they took. */
+  deliverThreadEvent(frame: JsonObject): boolean;
+  /** The notification centre: a "message_notification" frame of the social socket. */
+  notifyMessage(frame: JsonObject): void;
+  /** The notification centre: an incoming personal call. */
+  notifyCall(conversationId: string, callerName: string): void;
+  /** Interface sounds ("incoming-call", …). */
+  playSound(name: string): void;
+  /** The profile cache: the user's own pictures changed. */
+  ownProfileAssetsChanged(userId: string): void;
+  /** Calls: an invitation into a voice room. */
+  voiceInvite(invite: VoiceInvite): void;
+}
+
+export const defaultSeams: WorkspaceSeams = Object.freeze({
+  deliverThreadEvent: () => false,
+  notifyMessage: () => {},
+  notifyCall: () => {},
+  playSound: () => {},
+  ownProfileAssetsChanged: () => {},
+  voiceInvite: () => {},
+});

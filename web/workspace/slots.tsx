@@ -1,0 +1,78 @@
+// The workspace's slots for features that arrive with their own Parts. A slot
+// that is null has no entry point on screen yet (no button opens nothing);
+// a feature fills its slot with its component and the frame wires it in.
+import type { ComponentType } from "preact";
+import type { ChannelRecord, SocketStatus, UserRecord } from "../net";
+import type { DirectUnreadSignal, IncomingCall } from "./socialEvents";
+
+/** Where a notification, the quick switcher or the island wants to go. */
+export type NavigationTarget =
+  | { conversationId: string }
+  | { channelId: string; spaceId?: string | null; messageId?: string | null; threadId?: string | null; rootId?: string | null };
+
+export interface HomeViewProps {
+  user: UserRecord;
+  incomingCall: IncomingCall | null;
+  /** Acknowledges the incoming call once the view took it. */
+  onIncomingCallTaken(): void;
+  /** Grows when the social overview should be read again. */
+  socialRefresh: number;
+  unreadSignal: DirectUnreadSignal | null;
+  socialStatus: SocketStatus;
+}
+
+export interface ChannelPaneProps {
+  channel: ChannelRecord;
+  user: UserRecord;
+}
+
+export interface DialogProps {
+  user: UserRecord;
+  onClose(): void;
+}
+
+export interface NavigatingProps extends DialogProps {
+  onNavigate(target: NavigationTarget): void;
+}
+
+export interface WorkspaceFeatures {
+  /** Home: friends, groups and personal conversations. */
+  home: ComponentType<HomeViewProps> | null;
+  /** The thread area beside a text channel's messages. */
+  threadArea: ComponentType<ChannelPaneProps> | null;
+  /** A forum channel's topics, shown instead of messages and composer. */
+  forum: ComponentType<ChannelPaneProps> | null;
+  /** A voice channel's stage. */
+  voiceStage: ComponentType<ChannelPaneProps> | null;
+  /** The call dock and the rail's call tools. */
+  callDock: ComponentType<{ user: UserRecord }> | null;
+  /** The island: call and inbox widget of the rail. */
+  island: ComponentType<{ user: UserRecord; onNavigate(target: NavigationTarget): void }> | null;
+  /** Ctrl+K and "Каналы и чаты". */
+  quickSwitcher: ComponentType<NavigatingProps> | null;
+  /** "Отложенные сообщения" on the rail. */
+  scheduledMessages: ComponentType<DialogProps> | null;
+  /** "Избранное" on the rail. */
+  saved: ComponentType<DialogProps> | null;
+  /** "Настройки профиля" of the user panel, with its settings sections. */
+  profileSettings: ComponentType<DialogProps> | null;
+  /** "Уведомления и звуки". */
+  notificationSettings: ComponentType<DialogProps> | null;
+  /** The community's settings from its header. */
+  communitySettings: ComponentType<DialogProps & { spaceId: string }> | null;
+}
+
+export const workspaceFeatures: WorkspaceFeatures = {
+  home: null,
+  threadArea: null,
+  forum: null,
+  voiceStage: null,
+  callDock: null,
+  island: null,
+  quickSwitcher: null,
+  scheduledMessages: null,
+  saved: null,
+  profileSettings: null,
+  notificationSettings: null,
+  communitySettings: null,
+};
