@@ -5,7 +5,6 @@ import "./styles/splash.css";
 import { selectChatOrigin } from "./net";
 import { bootClient } from "./shell/boot";
 import { linkBrowserManifest } from "./shell/browser";
-import { startDesktopPush } from "./shell/push/controller";
 import { App } from "./views/session/App";
 import { pendingResetToken } from "./views/session/reset-token";
 
@@ -15,7 +14,6 @@ linkBrowserManifest();
 
 void bootClient({
   chooseRoute: () => selectChatOrigin(),
-  startPush: startDesktopPush,
   render: () => {
     const root = document.getElementById("root");
     if (!root) return;
