@@ -227,7 +227,8 @@ describe("how the workspace looks", () => {
       await page.hover(target);
       await page.click(`${target} button[aria-label="Ответить"]`);
       await page.waitForSelector("text=Ответ для @mira");
-      // The reply puts the focus into the composer.
+      // The reply puts the focus into the composer (after its render, so wait for it).
+      await page.waitForFunction(() => document.activeElement?.getAttribute("name") === "message");
       await page.keyboard.type("Конечно, буду к девяти!");
       await page.hover(`#message-${SEED_MESSAGES.ids[1]}`);
       await page.screenshot({ path: shots + "reply.png" });

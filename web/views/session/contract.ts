@@ -25,5 +25,5 @@ export interface WorkspaceModule {
   AdminPanel: ComponentType<AdminPanelProps>;
 }
 
-/** The workspace chunk. Replace the placeholder here when the workspace lands. */
-export const loadWorkspace = (): Promise<WorkspaceModule> => import("../../workspace/placeholder");
+/** The workspace chunk, loaded once a user is signed in. */
+export const loadWorkspace = (): Promise<WorkspaceModule> => import("../../workspace");
