@@ -2,37 +2,18 @@
 // test build names fixed loopback ports that the shell's end-to-end tests may
 // hold, so a copy of it is served with its chat origins pointed at the fake.
 import assert from "node:assert/strict";
-import { cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { rmSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { startChatServer } from "../../fakes/chat-server/lib/app.mjs";
 import { TEST_ACCOUNT } from "../../fakes/chat-server/routes/auth.mjs";
 import { launchChromium, watchPage } from "../support/chromium.mjs";
 import { startStaticServer } from "../support/static-server.mjs";
+import { copyTestBuild, pointAt } from "../support/test-build.mjs";
 
 export const repo = fileURLToPath(new URL("../../../", import.meta.url));
-const dist = repo + "web-dist/test";
-const deploy = JSON.parse(readFileSync(repo + "deploy/test.json", "utf8"));
-
-function pointAt(dir, origins) {
-  const host = (o) => new URL(o).host;
-  const swaps = [
-    [host(deploy.chat_origins.global), host(origins.global)],
-    [host(deploy.chat_origins.ru), host(origins.ru)],
-  ];
-  const files = ["index.html", ...readdirSync(join(dir, "assets")).filter((f) => f.endsWith(".js")).map((f) => "assets/" + f)];
-  for (const file of files) {
-    let text = readFileSync(join(dir, file), "utf8");
-    for (const [from, to] of swaps) text = text.split(from).join(to);
-    writeFileSync(join(dir, file), text);
-  }
-}
 
 export async function startHarness() {
-  assert.ok(existsSync(dist + "/index.html"), "build first: ZANVO_DEPLOY=test npm run build");
-  const copy = mkdtempSync(join(tmpdir(), "zanvo-chat-"));
-  cpSync(dist, copy, { recursive: true });
+  const copy = copyTestBuild("zanvo-chat-");
   const site = await startStaticServer(copy);
   const chat = await startChatServer({ allowOrigins: [site.origin] });
   pointAt(copy, chat.origins);

@@ -3,9 +3,7 @@
 // server and gets it back, the boot under a desktop shell, and screenshots of
 // the sign-in page (written to test-results/start/).
 import assert from "node:assert/strict";
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { mkdirSync, rmSync } from "node:fs";
 import { after, before, beforeEach, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 import { startChatServer } from "../../fakes/chat-server/lib/app.mjs";
@@ -13,38 +11,18 @@ import { TEST_ACCOUNT } from "../../fakes/chat-server/routes/auth.mjs";
 import { LINK_INVALID } from "../../fakes/chat-server/routes/password-reset.mjs";
 import { launchChromium, watchPage } from "../support/chromium.mjs";
 import { startStaticServer } from "../support/static-server.mjs";
+import { copyTestBuild, pointAt } from "../support/test-build.mjs";
 
 const repo = fileURLToPath(new URL("../../../", import.meta.url));
-const dist = repo + "web-dist/test";
 const shots = repo + "test-results/start/";
-const deploy = JSON.parse(readFileSync(repo + "deploy/test.json", "utf8"));
 
 let browser;
 let site;
 let chat;
 let copy;
 
-// The test build names the deployment's fixed loopback ports, which the
-// shell's end-to-end tests may hold at the same time. The page is served from
-// a copy whose chat origins point at a fake server on free ports instead.
-function pointAt(dir, origins) {
-  const host = (o) => new URL(o).host;
-  const swaps = [
-    [host(deploy.chat_origins.global), host(origins.global)],
-    [host(deploy.chat_origins.ru), host(origins.ru)],
-  ];
-  const files = ["index.html", ...readdirSync(join(dir, "assets")).filter((f) => f.endsWith(".js")).map((f) => "assets/" + f)];
-  for (const file of files) {
-    let text = readFileSync(join(dir, file), "utf8");
-    for (const [from, to] of swaps) text = text.split(from).join(to);
-    writeFileSync(join(dir, file), text);
-  }
-}
-
 before(async () => {
-  assert.ok(existsSync(dist + "/index.html"), "build first: ZANVO_DEPLOY=test npm run build");
-  copy = mkdtempSync(join(tmpdir(), "zanvo-start-"));
-  cpSync(dist, copy, { recursive: true });
+  copy = copyTestBuild("zanvo-start-");
   site = await startStaticServer(copy);
   chat = await startChatServer({ allowOrigins: [site.origin] });
   pointAt(copy, chat.origins);

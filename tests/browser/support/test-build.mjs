@@ -1,0 +1,34 @@
+// The built test client, copied so that its chat origins can point at a fake server on free
+// ports: the deployment's fixed loopback ports may be held by the shell's end-to-end tests.
+import assert from "node:assert/strict";
+import { cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const repo = fileURLToPath(new URL("../../../", import.meta.url));
+const dist = repo + "web-dist/test";
+const deploy = JSON.parse(readFileSync(repo + "deploy/test.json", "utf8"));
+
+/** A fresh copy of web-dist/test in a temporary folder. */
+export function copyTestBuild(prefix) {
+  assert.ok(existsSync(dist + "/index.html"), "build first: ZANVO_DEPLOY=test npm run build");
+  const copy = mkdtempSync(join(tmpdir(), prefix));
+  cpSync(dist, copy, { recursive: true });
+  return copy;
+}
+
+/** Rewrites the copy's two chat origins to the given {global, ru} origins. */
+export function pointAt(dir, origins) {
+  const host = (o) => new URL(o).host;
+  const swaps = [
+    [host(deploy.chat_origins.global), host(origins.global)],
+    [host(deploy.chat_origins.ru), host(origins.ru)],
+  ];
+  const files = ["index.html", ...readdirSync(join(dir, "assets")).filter((f) => f.endsWith(".js")).map((f) => "assets/" + f)];
+  for (const file of files) {
+    let text = readFileSync(join(dir, file), "utf8");
+    for (const [from, to] of swaps) text = text.split(from).join(to);
+    writeFileSync(join(dir, file), text);
+  }
+}
