@@ -215,7 +215,9 @@ Result<std::unique_ptr<Child>> SystemProcesses::spawn(const ProcessSpec& spec) {
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attr.a, &all);
     posix_spawnattr_setsigmask(&attr.a, &none);
-    posix_spawnattr_setflags(&attr.a, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (spec.new_session) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr.a, flags);
 
     std::vector<std::string> argv_s;
     argv_s.push_back(spec.program);

@@ -26,6 +26,8 @@ struct ProcessSpec {
     // nothing removes it.
     std::map<std::string, std::optional<std::string>> env;
     std::optional<std::filesystem::path> cwd;
+    // A session of its own: a signal to this process's group (a terminal's Ctrl-C) misses it.
+    bool new_session = false;
 };
 
 struct ExitStatus {

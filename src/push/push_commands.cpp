@@ -81,6 +81,8 @@ Result<std::unique_ptr<host::Child>> start_receiver(host::Processes& processes, 
     spec.in = host::Stdio::Pipe;
     spec.out = host::Stdio::Null;
     spec.err = host::Stdio::Null;
+    // It outlives the application; ending the application's terminal session must not end it.
+    spec.new_session = true;
     auto child = processes.spawn(spec);
     if (!child) return fail(std::string(kReceiverUnavailable));
     if (!send_start_to_receiver(**child, start)) {

@@ -39,7 +39,7 @@ std::string lower(std::string_view s) {
 
 // http is only ever allowed towards loopback in a deployment that permits it.
 bool plain_http_allowed(const Url& u, bool loopback_http) {
-    return u.scheme == "http" && loopback_http && is_loopback_host(u.host);
+    return u.scheme == "http" && loopback_http && http::is_loopback_host(u.host);
 }
 
 class Updater final : public UpdateService {
@@ -188,27 +188,6 @@ class FilePackageLauncher final : public PackageLauncher {
 };
 
 }  // namespace
-
-bool is_loopback_host(std::string_view host) {
-    if (host == "localhost" || host == "[::1]" || host == "::1") return true;
-    // 127.0.0.0/8 in dotted-quad form.
-    int parts = 0;
-    std::size_t i = 0;
-    int first = -1;
-    while (i <= host.size()) {
-        std::size_t j = i;
-        int value = 0;
-        while (j < host.size() && host[j] >= '0' && host[j] <= '9' && j - i < 3)
-            value = value * 10 + (host[j++] - '0');
-        if (j == i || value > 255) return false;
-        if (parts == 0) first = value;
-        ++parts;
-        if (j == host.size()) break;
-        if (host[j] != '.') return false;
-        i = j + 1;
-    }
-    return parts == 4 && first == 127;
-}
 
 Result<Release> parse_manifest(std::string_view body) {
     auto doc = parse_json_strict(body, 8);

@@ -40,8 +40,6 @@ std::optional<std::string> compiled_update_download_origin();
 // slashes or backslashes in the path are refused as well.
 bool package_source_allowed(std::string_view url, std::string_view origin);
 
-bool is_loopback_host(std::string_view host);
-
 // Called for each received chunk: its length and the announced total, when there was one.
 using ChunkProgress = std::function<void(std::uint64_t chunk, std::optional<std::uint64_t> total)>;
 

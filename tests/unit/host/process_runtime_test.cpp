@@ -106,6 +106,20 @@ TEST(Processes, ChildInheritsNoDescriptorAndDefaultSignals) {
     }
 }
 
+TEST(Processes, ANewSessionLeavesThisProcessGroup) {
+    SystemProcesses p;
+    // Fields 5 and 6 of the child's stat: its process group and session.
+    auto spec = sh("set -- $(sed 's/.*) //' /proc/self/stat); echo $3 $4");
+    for (const bool own : {false, true}) {
+        spec.new_session = own;
+        std::istringstream out(run_and_read(p, spec));
+        pid_t group = 0, session = 0;
+        out >> group >> session;
+        EXPECT_EQ(group == ::getpgrp(), !own) << own;
+        EXPECT_EQ(session == ::getsid(0), !own) << own;
+    }
+}
+
 TEST(Processes, TerminateWaitAndIsRunning) {
     SystemProcesses p;
     ProcessSpec spec;

@@ -161,6 +161,7 @@ TEST_F(PushCommands, BindPermitAndBindingStartTheReceiverWithItsStart) {
     EXPECT_EQ(spec.in, host::Stdio::Pipe);
     EXPECT_EQ(spec.out, host::Stdio::Null);
     EXPECT_EQ(spec.err, host::Stdio::Null);
+    EXPECT_TRUE(spec.new_session);
     EXPECT_TRUE(child(0)->stdin_closed);
     const std::string origin = chat_origins()[0];
     EXPECT_EQ(child(0)->stdin_bytes,

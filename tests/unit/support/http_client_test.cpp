@@ -453,6 +453,6 @@ TEST(HttpTransfers, WakeEndsAWaitFromAnotherThread) {
 TEST(HttpClient, LoopbackHosts) {
     for (const char* h : {"127.0.0.1", "127.255.0.9", "[::1]"}) EXPECT_TRUE(is_loopback_host(h)) << h;
     for (const char* h : {"localhost", "128.0.0.1", "127.0.0", "127.0.0.1.5", "127.0.0.256", "[::2]",
-                          "127.0.0.01a", ""})
+                          "127.0.0.01a", "127.0.0.1.", "0127.0.0.1", "localhost.example", ""})
         EXPECT_FALSE(is_loopback_host(h)) << h;
 }

@@ -69,11 +69,9 @@ TEST(PackageSource, DownloadOriginFromTheEndpoint) {
               std::nullopt);
     EXPECT_TRUE(compiled_update_download_origin()) << "the build's own endpoint is usable";
 
-    for (const char* h : {"127.0.0.1", "127.255.0.9", "localhost", "[::1]"})
-        EXPECT_TRUE(is_loopback_host(h)) << h;
-    for (const char* h : {"128.0.0.1", "127.0.0", "127.0.0.1.", "127.0.0.256", "0127.0.0.1",
-                          "localhost.example", ""})
-        EXPECT_FALSE(is_loopback_host(h)) << h;
+    // Loopback as the shared HTTP client counts it: an IP address, never a name.
+    EXPECT_EQ(update_download_origin("http://127.255.0.9:47810" + feed, true), "http://127.255.0.9:47810");
+    EXPECT_EQ(update_download_origin("http://localhost:47810" + feed, true), std::nullopt);
 }
 
 // What the updater relies on from the shared HTTP client, beyond that client's own tests: the
