@@ -5,6 +5,7 @@ import "./styles/splash.css";
 import { selectChatOrigin } from "./net";
 import { bootClient } from "./shell/boot";
 import { linkBrowserManifest } from "./shell/browser";
+import { startDesktopPush } from "./shell/push";
 import { App } from "./views/session/App";
 import { pendingResetToken } from "./views/session/reset-token";
 
@@ -14,6 +15,7 @@ linkBrowserManifest();
 
 void bootClient({
   chooseRoute: () => selectChatOrigin(),
+  startPush: startDesktopPush,
   render: () => {
     const root = document.getElementById("root");
     if (!root) return;

@@ -1,7 +1,8 @@
 // The one-field dialog that creates a community, joins one by code or
 // creates a channel. It collects and checks the text; the workspace acts.
 import { X } from "lucide-preact";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
+import { useModalKeys } from "./modal";
 
 export interface TextPromptProps {
   title: string;
@@ -15,8 +16,6 @@ export interface TextPromptProps {
   onSubmit(text: string): void;
 }
 
-const FOCUSABLE = "button:not([disabled]), input:not([disabled]), textarea:not([disabled]), select:not([disabled]), [tabindex]:not([tabindex='-1'])";
-
 export function TextPrompt(props: TextPromptProps) {
   const [text, setText] = useState("");
   const dialog = useRef<HTMLDivElement>(null);
@@ -25,37 +24,13 @@ export function TextPrompt(props: TextPromptProps) {
   latest.current = props;
   const ready = !props.busy && text.trim().length >= props.minLength;
 
-  useEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
-    input.current?.focus();
-    const onKey = (e: KeyboardEvent) => {
-      const el = dialog.current;
-      if (!el || e.defaultPrevented) return;
-      if (e.key === "Escape") {
-        e.preventDefault();
-        if (!latest.current.busy) latest.current.onClose();
-      } else if (e.key === "Tab") {
-        // Focus stays inside the dialog.
-        const items = [...el.querySelectorAll<HTMLElement>(FOCUSABLE)];
-        if (items.length === 0) return;
-        const first = items[0];
-        const last = items[items.length - 1];
-        const inside = el.contains(document.activeElement);
-        if (e.shiftKey && (document.activeElement === first || !inside)) {
-          e.preventDefault();
-          last.focus();
-        } else if (!e.shiftKey && (document.activeElement === last || !inside)) {
-          e.preventDefault();
-          first.focus();
-        }
-      }
-    };
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("keydown", onKey);
-      if (before?.isConnected) before.focus();
-    };
-  }, []);
+  useModalKeys(
+    dialog,
+    () => {
+      if (!latest.current.busy) latest.current.onClose();
+    },
+    () => input.current,
+  );
 
   const submit = () => {
     const trimmed = text.trim();

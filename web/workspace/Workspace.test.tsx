@@ -31,7 +31,7 @@ function mount(features = {}) {
   const options = { api, openSocial: fakeOpener().opener, socketEnv: { watch: noWatch }, readEnv: { watch: noWatch }, watch: noWatch };
   act(() =>
     render(
-      <Workspace user={USER} theme="system" onTheme={() => {}} onUserUpdated={() => {}} onLogout={() => {}} features={features} controllerOptions={options} />,
+      <Workspace user={USER} theme="system" onTheme={() => {}} onUserUpdated={() => {}} onLogout={() => {}} features={features} controllerOptions={options} notificationOptions={{ fetchUpcoming: async () => [] }} />,
       root,
     ),
   );

@@ -3,7 +3,7 @@
 import "./workspace.css";
 import { Hash, MessagesSquare, Volume2 } from "lucide-preact";
 import { useEffect, useMemo, useReducer, useState } from "preact/hooks";
-import type { SpaceMember } from "../net";
+import type { ChannelRecord, SpaceMember, SpaceRecord } from "../net";
 import { CallIndicator } from "../shell/CallIndicator";
 import type { WorkspaceProps } from "../views/session/contract";
 import { LoadingPage } from "../views/session/StatusPages";
@@ -11,14 +11,17 @@ import { ChannelMessageView } from "../views/messages/ChannelMessageView";
 import type { MessageRole } from "../views/messages/MessageRow";
 import { CommunitySidebar, type NewChannelKind } from "./CommunitySidebar";
 import { MemberList } from "./MemberList";
+import { useNotificationCentre } from "../notifications/useNotificationCentre";
+import type { NotificationCentre, NotificationCentreOptions, NotificationContext } from "../notifications/centre";
 import { canModerate, labelRole, spaceMarks } from "./model";
 import { ErrorBanner, NoticeStack } from "./Notices";
+import { effectiveMode } from "./presence";
 import { Rail } from "./Rail";
 import type { WorkspaceSeams } from "./seams";
 import { workspaceFeatures, type NavigationTarget, type WorkspaceFeatures } from "./slots";
 import { TextPrompt, type TextPromptProps } from "./TextPrompt";
 import { UserPanel } from "./UserPanel";
-import { WorkspaceController, type PromptKind, type WorkspaceControllerOptions } from "./workspaceController";
+import { WorkspaceController, type PromptKind, type WorkspaceControllerOptions, type WorkspaceState } from "./workspaceController";
 
 type PromptText = Pick<TextPromptProps, "title" | "description" | "placeholder" | "confirmLabel" | "minLength">;
 
@@ -56,6 +59,8 @@ export interface WorkspaceExtras {
   features?: Partial<WorkspaceFeatures>;
   /** Test hooks for the controller (fake sockets, reads). */
   controllerOptions?: Partial<WorkspaceControllerOptions>;
+  /** Test hooks for the notification centre (sounds, thread lookup, reminders). */
+  notificationOptions?: NotificationCentreOptions;
 }
 
 type OpenFeature = "quickSwitcher" | "scheduledMessages" | "profileSettings" | "notificationSettings" | "communitySettings";
@@ -80,10 +85,19 @@ function FeatureDialog(props: {
   features: WorkspaceFeatures;
   user: WorkspaceProps["user"];
   spaceId: string | null;
+  centre: NotificationCentre;
+  spaces: readonly SpaceRecord[];
+  channels: readonly ChannelRecord[];
   onClose(): void;
   onNavigate(target: NavigationTarget): void;
 }) {
   const { feature, features, user, onClose } = props;
+  if (feature === "notificationSettings" && features.notificationSettings) {
+    const NotificationSettings = features.notificationSettings;
+    return (
+      <NotificationSettings user={user} onClose={onClose} centre={props.centre} spaces={props.spaces} spaceId={props.spaceId} channels={props.channels} />
+    );
+  }
   if (feature === "quickSwitcher" && features.quickSwitcher) {
     const QuickSwitcher = features.quickSwitcher;
     return <QuickSwitcher user={user} onClose={onClose} onNavigate={props.onNavigate} />;
@@ -97,10 +111,18 @@ function FeatureDialog(props: {
       ? features.scheduledMessages
       : feature === "profileSettings"
         ? features.profileSettings
-        : feature === "notificationSettings"
-          ? features.notificationSettings
-          : null;
+        : null;
   return Dialog ? <Dialog user={user} onClose={onClose} /> : null;
+}
+
+/** What the notification centre must not announce: the user is looking at it, or asked for quiet. */
+function notificationContext(state: WorkspaceState): NotificationContext {
+  return {
+    dnd: state.ownPresence !== null && effectiveMode(state.ownPresence) === "dnd",
+    visibleChannel: state.home ? null : state.channelId,
+    visibleConversation: null,
+    visibleThread: null,
+  };
 }
 
 function useController(controller: WorkspaceController) {
@@ -131,8 +153,24 @@ function EmptyPane({ icon, title, text }: { icon: preact.ComponentChildren; titl
 export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   const { user } = props;
   const features = useMemo(() => ({ ...workspaceFeatures, ...props.features }), []);
+  // Created before the controller, whose socket events it takes; it reads the controller only later.
+  const centre = useNotificationCentre(
+    user.id,
+    () => notificationContext(controller.state),
+    (target) => {
+      setFeature(null);
+      setSavedView(false);
+      controller.navigate(target);
+    },
+    props.notificationOptions,
+  );
   const controller = useMemo(
-    () => new WorkspaceController({ user, seams: props.seams, ...props.controllerOptions }),
+    () =>
+      new WorkspaceController({
+        user,
+        seams: { notifyMessage: (frame) => centre.notify(frame), notifyCall: (id, caller) => centre.notifyCall(id, caller), ...props.seams },
+        ...props.controllerOptions,
+      }),
     [user.id],
   );
   const state = useController(controller);
@@ -318,7 +356,17 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
           onSubmit={(text) => void controller.submitPrompt(text)}
         />
       )}
-      <FeatureDialog feature={feature} features={features} user={user} spaceId={state.spaceId} onClose={closeFeature} onNavigate={navigate} />
+      <FeatureDialog
+        feature={feature}
+        features={features}
+        user={user}
+        spaceId={state.spaceId}
+        centre={centre}
+        spaces={state.spaces}
+        channels={community?.channels ?? []}
+        onClose={closeFeature}
+        onNavigate={navigate}
+      />
     </div>
   );
 }

@@ -2,8 +2,10 @@
 // threads take their socket events, the notification centre its message and
 // call notices, the sound player its sounds, the profile cache its pictures,
 // calls their voice-room invitations.
-// The defaults do nothing; each feature replaces its entry.
+// A feature that is built fills its default here; the others do nothing yet.
+import { playSound, type SoundName } from "../media/sounds";
 import type { JsonObject } from "../net";
+import { deliverThreadEvent } from "../threads";
 import type { VoiceInvite } from "./socialEvents";
 
 export interface WorkspaceSeams {
@@ -22,10 +24,10 @@ export interface WorkspaceSeams {
 }
 
 export const defaultSeams: WorkspaceSeams = Object.freeze({
-  deliverThreadEvent: () => false,
+  deliverThreadEvent,
   notifyMessage: () => {},
   notifyCall: () => {},
-  playSound: () => {},
+  playSound: (name: string) => playSound(name as SoundName),
   ownProfileAssetsChanged: () => {},
   voiceInvite: () => {},
 });

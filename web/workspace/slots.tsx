@@ -2,7 +2,9 @@
 // that is null has no entry point on screen yet (no button opens nothing);
 // a feature fills its slot with its component and the frame wires it in.
 import type { ComponentType } from "preact";
-import type { ChannelRecord, SocketStatus, UserRecord } from "../net";
+import type { ChannelRecord, SocketStatus, SpaceRecord, UserRecord } from "../net";
+import { NotificationSettings } from "../notifications/NotificationSettings";
+import type { NotificationCentre } from "../notifications/centre";
 import type { DirectUnreadSignal, IncomingCall } from "./socialEvents";
 
 /** Where a notification, the quick switcher or the island wants to go. */
@@ -35,6 +37,14 @@ export interface NavigatingProps extends DialogProps {
   onNavigate(target: NavigationTarget): void;
 }
 
+export interface NotificationSettingsProps extends DialogProps {
+  centre: NotificationCentre;
+  spaces: readonly SpaceRecord[];
+  /** The selected community, whose channels are listed. */
+  spaceId: string | null;
+  channels: readonly ChannelRecord[];
+}
+
 export interface WorkspaceFeatures {
   /** Home: friends, groups and personal conversations. */
   home: ComponentType<HomeViewProps> | null;
@@ -57,7 +67,7 @@ export interface WorkspaceFeatures {
   /** "Настройки профиля" of the user panel, with its settings sections. */
   profileSettings: ComponentType<DialogProps> | null;
   /** "Уведомления и звуки". */
-  notificationSettings: ComponentType<DialogProps> | null;
+  notificationSettings: ComponentType<NotificationSettingsProps> | null;
   /** The community's settings from its header. */
   communitySettings: ComponentType<DialogProps & { spaceId: string }> | null;
 }
@@ -73,6 +83,6 @@ export const workspaceFeatures: WorkspaceFeatures = {
   scheduledMessages: null,
   saved: null,
   profileSettings: null,
-  notificationSettings: null,
+  notificationSettings: NotificationSettings,
   communitySettings: null,
 };

@@ -1,6 +1,9 @@
-// The road of a push event through the real binary: the page's binding starts a receiver, the
-// fake chat server sends an event, the fake notification service shows it and is clicked, and
-// the event comes back to the page; the tray's quit leaves the receiver and its pause stops it.
+// The road of a push event through the real binary with a signed-in page: turning background
+// notifications on in the settings binds the device with the fake chat server and starts a
+// receiver, the server's event becomes a system notification of the fake notification service,
+// its click brings the window forward and the page opens the channel; the tray's quit leaves the
+// receiver running, a click then starts an instance that opens the channel after its binding, and
+// the tray's pause stops the receiver.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
@@ -9,6 +12,8 @@ import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before, describe, it } from 'node:test';
 
+import { TEST_ACCOUNT } from '../../fakes/chat-server/routes/auth.mjs';
+import { SEED } from '../../fakes/chat-server/routes/community.mjs';
 import { connectPage } from '../lib/cdp.mjs';
 import { Session, localPage, repoRoot } from '../lib/session.mjs';
 import { sleep, waitFor } from '../lib/wait.mjs';
@@ -16,8 +21,8 @@ import * as x11 from '../lib/x11.mjs';
 import { identifier, mainWindow, pageReady } from '../shell/shell.mjs';
 
 const ORIGIN = 'http://127.0.0.1:47810';
-const TOKEN = 'pushTokenForTests_0123456789abcdefghijklmno';
-const ACCOUNT = '1a2b3c4d-5e6f-4a8b-9c0d-1e2f3a4b5c6d';
+const ACCOUNT = TEST_ACCOUNT.user.id;
+const CONNECTED = 'Фоновый получатель подключён. Содержимое переписки в push не передаётся.';
 
 // Processes of this test's data folder whose arguments after the program are exactly args.
 function processesWith(dataDir, args) {
@@ -45,16 +50,33 @@ const alive = (pid) => {
   }
 };
 
+// Clicks the first enabled button (or tab) whose label or text is `label`; false while there is none.
+const press = (p, label) =>
+  p.evaluate(`(() => {
+    const el = [...document.querySelectorAll('button, [role="tab"]')].find(
+      (b) => !b.disabled && (b.getAttribute('aria-label') === ${JSON.stringify(label)} || b.textContent.trim() === ${JSON.stringify(label)}));
+    if (!el) return false;
+    el.click();
+    return true;
+  })()`);
+const pressWhenThere = (p, label) => waitFor(() => press(p, label), { what: `the button "${label}"` });
+const bodyHas = (p, text) => p.evaluate(`document.body.innerText.includes(${JSON.stringify(text)})`);
+// The channel the sidebar marks as open.
+const openChannel = (p) => p.evaluate(`document.querySelector('.zv-sidebar [aria-current="page"]')?.textContent.trim() ?? null`);
+
 describe('the road of a push event', () => {
   const s = new Session();
-  let server, notifyd, notifyLog, app, page, win, pushDir, receiver, event;
+  let server, notifyd, notifyLog, app, page, win, pushDir, receiver, event, message;
   let clicked; // the instance a click started when none was running
 
   const post = async (p, body) => {
     const res = await fetch(ORIGIN + p, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body ?? {}) });
     assert.ok(res.ok, `${p}: ${res.status}`);
+    return res.headers.get('content-type')?.includes('json') ? res.json() : null;
   };
   const pushState = async () => (await fetch(ORIGIN + '/__fake/push')).json();
+  const devices = async () => (await fetch(ORIGIN + '/__fake/push-devices')).json();
+  const consent = () => JSON.parse(readFileSync(path.join(pushDir, 'consent.json'), 'utf8'));
   const notifications = () =>
     existsSync(notifyLog) ? readFileSync(notifyLog, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)) : [];
   const click = async (id) => {
@@ -63,38 +85,41 @@ describe('the road of a push event', () => {
     const [code] = await once(child, 'exit');
     assert.equal(code, 0, 'the click reached the fake notification service');
   };
-  const desktopPush = async (p, method, data = {}) => {
-    const r = await p.settle(`window.zanvoHost.core.invoke('desktop_push', ${JSON.stringify({ method, data })})`);
-    assert.ok(r.ok, `${method}: ${JSON.stringify(r.error)}`);
-    return r.value;
-  };
   const listen = (p) =>
     p.evaluate(`window.__refresh = 0; window.__opens = [];
       window.addEventListener('zanvo:push-refresh', () => window.__refresh++);
       window.addEventListener('zanvo:push-open', (e) => window.__opens.push(e.detail));`);
   const receivers = () => processesWith(app.dataDir, ['--zanvo-push']);
-  const newEvent = () => ({
-    kind: 'direct_message',
-    event_id: crypto.randomUUID(),
-    account_id: ACCOUNT,
-    installation_id: null, // filled in from the consent
-    expires_at: String(Math.floor(Date.now() / 1000) + 600),
-    conversation_id: crypto.randomUUID(),
-    message_id: crypto.randomUUID(),
-  });
+  // A new message in "новости" and its event, for the installation of the consent.
+  const newEvent = async () => {
+    message = await post('/__fake/community/messages', { channel_id: SEED.channels.news, content: `Сборка ${crypto.randomUUID().slice(0, 8)} готова`, silent: true });
+    return {
+      kind: 'channel_message',
+      event_id: crypto.randomUUID(),
+      account_id: ACCOUNT,
+      installation_id: consent().installation,
+      expires_at: String(Math.floor(Date.now() / 1000) + 600),
+      channel_id: SEED.channels.news,
+      message_id: message.id,
+    };
+  };
   // Sends one event and clicks its notification once it is shown and acknowledged.
-  const sendAndClick = async (installation) => {
-    event = { ...newEvent(), installation_id: installation };
+  const sendAndClick = async () => {
+    event = await newEvent();
     const before = notifications().length;
     await post('/__fake/push/events', { events: [event] });
     await waitFor(async () => (await pushState()).accepted.includes(event.event_id), { what: 'the acknowledgement' });
     const shown = notifications();
     assert.equal(shown.length, before + 1, 'one notification for the event');
     const n = shown.at(-1);
-    assert.deepEqual([n.app_name, n.summary, n.body], [identifier, 'Zanvo Chat', 'Новое личное сообщение']);
+    assert.deepEqual([n.app_name, n.summary, n.body], [identifier, 'Zanvo Chat', 'Новое сообщение в канале']);
     await click(n.id);
   };
   const openJson = () => path.join(pushDir, 'open.json');
+  // The page opened the event's channel around its message.
+  const openedTheChannel = async (p) => {
+    await waitFor(async () => (await openChannel(p)) === 'новости' && (await bodyHas(p, message.content)), { what: 'the channel of the event' });
+  };
 
   before(async () => {
     server = spawn(process.execPath, [path.join(repoRoot, 'tests/fakes/chat-server/server.mjs'), '--port', '47810', '--ru-port', '47811'], {
@@ -110,7 +135,17 @@ describe('the road of a push event', () => {
     win = await mainWindow();
     page = await app.page(localPage);
     await pageReady(page);
-    await listen(page);
+    // Signed out at start the page turns background notifications off once; then it signs in.
+    await waitFor(() => existsSync(path.join(pushDir, 'consent.json')), { what: 'the signed-out clean-up' });
+    assert.equal(consent().enabled, false);
+    const res = await fetch(ORIGIN + '/api/auth/login', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ email: TEST_ACCOUNT.email, password: TEST_ACCOUNT.password }),
+    });
+    const { access_token: token } = await res.json();
+    await page.evaluate(`localStorage.setItem('zanvo_chat_token', ${JSON.stringify(token)}); setTimeout(() => location.reload(), 0); true`);
+    await waitFor(() => press(page, 'Уведомления и звуки'), { timeout: 30000, what: 'the signed-in workspace' });
   });
   after(async () => {
     // Whatever this road started by itself: receivers and the instance a click started.
@@ -124,39 +159,43 @@ describe('the road of a push event', () => {
     }
   });
 
-  it('a binding starts a receiver whose clicked notification reaches the running page', async () => {
-    await desktopPush(page, 'bindPushAccount', { accountId: ACCOUNT });
-    const { installationId } = await desktopPush(page, 'requestPushPermission');
-    const state = await desktopPush(page, 'setPushBinding', {
-      accountId: ACCOUNT, installationId, apiOrigin: ORIGIN, receiverToken: TOKEN,
-    });
-    assert.deepEqual(state, {
-      installationId, enabled: true, permissionGranted: true, bound: true, receiverRunning: true, supported: true, accountId: ACCOUNT,
-    });
+  it('turning background notifications on in the settings binds the device and starts the receiver', async () => {
+    await pressWhenThere(page, 'В фоне');
+    await pressWhenThere(page, 'Включить фоновые уведомления');
+    await waitFor(() => bodyHas(page, CONNECTED), { timeout: 20000, what: 'the connected notice' });
     [receiver] = await waitFor(() => (receivers().length ? receivers() : null), { what: 'the receiver process' });
     assert.equal(receivers().length, 1);
+    const stored = consent();
+    assert.deepEqual([stored.enabled, stored.account], [true, ACCOUNT]);
+    const { devices: registered } = await devices();
+    assert.ok(registered.some((d) => d.installation === stored.installation), 'the device is registered with the server');
     await waitFor(async () => (await pushState()).live === 1, { what: 'the event stream' });
+    await press(page, 'Закрыть уведомления');
+    await listen(page);
+  });
 
+  it('a clicked notification brings the hidden window forward and the page opens the channel', async () => {
     await x11.requestClose(win);
     await x11.waitForMapState(win, 'unmapped');
-    await sendAndClick(installationId);
+    await sendAndClick();
 
     // The click's start found this instance: the window comes forward and the page is told.
     await x11.waitForMapState(win, 'viewable');
     await waitFor(() => page.evaluate('window.__refresh === 1'), { what: '"zanvo:push-refresh"' });
-    assert.deepEqual(JSON.parse(readFileSync(openJson(), 'utf8')), event);
-    assert.deepEqual(await page.evaluate('window.__opens'), [], 'nothing is handed over before the page asks');
-    await waitFor(() => processesWith(app.dataDir, ['--notification']).length === 0, { what: 'the second start to end' });
-
-    const ready = await desktopPush(page, 'pushRendererReady', { accountId: ACCOUNT });
-    assert.equal(ready.receiverRunning, true);
     await waitFor(() => page.evaluate('window.__opens.length === 1'), { what: '"zanvo:push-open"' });
     assert.deepEqual(await page.evaluate('window.__opens[0]'), event);
+    await openedTheChannel(page);
     assert.ok(!existsSync(openJson()), '"open.json" was taken');
-    assert.equal(await page.evaluate('window.__refresh'), 1);
+    await waitFor(() => processesWith(app.dataDir, ['--notification']).length === 0, { what: 'the second start to end' });
+    // The forced refresh binds again, which replaces the receiver with a new one.
+    [receiver] = await waitFor(() => (receivers().length === 1 ? receivers() : null), { what: 'one receiver' });
+    await waitFor(async () => (await pushState()).live === 1, { what: 'the event stream' });
   });
 
   it('"Выйти" ends the application and leaves the receiver running', async () => {
+    // Back to another channel, so that the next click has somewhere to go.
+    await pressWhenThere(page, 'общий');
+    await waitFor(async () => (await openChannel(page)) === 'общий', { what: 'the channel "общий"' });
     const icon = await x11.waitForTrayIcon();
     await x11.chooseTrayMenuItem(icon, 1);
     assert.deepEqual(await app.waitExit(15000), { code: 0, signal: null });
@@ -165,9 +204,8 @@ describe('the road of a push event', () => {
     assert.equal((await pushState()).live, 1);
   });
 
-  it('a click with no instance running starts one that hands the event over after its binding', async () => {
-    const consent = JSON.parse(readFileSync(path.join(pushDir, 'consent.json'), 'utf8'));
-    await sendAndClick(consent.installation);
+  it('a click with no instance running starts one that opens the channel after its binding', async () => {
+    await sendAndClick();
     // The click's start inherited the first instance's debugging port, free again by now.
     [clicked] = await waitFor(() => {
       const found = processesWith(app.dataDir, ['--notification']);
@@ -175,34 +213,23 @@ describe('the road of a push event', () => {
     }, { what: 'the instance the click started' });
     const p = await connectPage(app.port, localPage);
     await pageReady(p);
-    await listen(p);
-
-    const ready = await desktopPush(p, 'pushRendererReady', { accountId: ACCOUNT });
-    assert.equal(ready.receiverRunning, false, 'the receiver of an earlier run is not this one\'s');
-    assert.ok(existsSync(openJson()), 'the event waits for a receiver of this instance');
-
-    const bound = await desktopPush(p, 'setPushBinding', {
-      accountId: ACCOUNT, installationId: consent.installation, apiOrigin: ORIGIN, receiverToken: TOKEN,
-    });
-    assert.equal(bound.receiverRunning, true);
-    await waitFor(() => p.evaluate('window.__opens.length === 1'), { what: '"zanvo:push-open"' });
-    assert.deepEqual(await p.evaluate('window.__opens[0]'), event);
-    assert.ok(!existsSync(openJson()));
-    // The older receiver sees the new generation and ends; the new one runs.
-    await waitFor(() => !alive(receiver), { timeout: 5000, what: 'the older receiver to end' });
-    [receiver] = receivers();
+    await openedTheChannel(p);
+    assert.ok(!existsSync(openJson()), '"open.json" was taken');
+    // The page bound a receiver of its own; the older one sees the new generation and ends.
+    await waitFor(() => !alive(receiver), { timeout: 20000, what: 'the older receiver to end' });
+    [receiver] = await waitFor(() => (receivers().length ? receivers() : null), { what: 'the new receiver' });
     assert.equal(receivers().length, 1);
     p.close();
   });
 
   it('"Выйти и остановить уведомления" stops the receiver before the application ends', async () => {
-    const before = JSON.parse(readFileSync(path.join(pushDir, 'consent.json'), 'utf8'));
+    const before = consent();
     const icon = await x11.waitForTrayIcon();
     await x11.chooseTrayMenuItem(icon, 2);
     await waitFor(() => !alive(clicked), { what: 'the application to end' });
     assert.ok(!alive(receiver), 'the receiver ended with the application');
     assert.deepEqual(receivers(), []);
-    const after = JSON.parse(readFileSync(path.join(pushDir, 'consent.json'), 'utf8'));
+    const after = consent();
     assert.notEqual(after.generation, before.generation);
     assert.deepEqual({ ...after, generation: before.generation }, before);
     await waitFor(async () => (await pushState()).live === 0, { what: 'the event stream to close' });

@@ -2,6 +2,7 @@
 import * as auth from "./auth.mjs";
 import * as community from "./community.mjs";
 import * as control from "./control.mjs";
+import * as events from "./events.mjs";
 import * as files from "./files.mjs";
 import * as health from "./health.mjs";
 import * as me from "./me.mjs";
@@ -10,13 +11,14 @@ import * as passwordReset from "./password-reset.mjs";
 import * as push from "./push.mjs";
 import * as pushDevices from "./push-devices.mjs";
 import * as sockets from "./sockets.mjs";
+import * as threads from "./threads.mjs";
 import * as tickets from "./tickets.mjs";
 import * as trace from "./trace.mjs";
 import * as updates from "./updates.mjs";
 
 // auth first: the others use its account state. messages before sockets: its channel
 // socket endpoint is the one that answers.
-const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, sockets, files, updates, push, pushDevices];
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, sockets, files, updates, push, pushDevices, threads, events];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);

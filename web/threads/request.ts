@@ -1,0 +1,141 @@
+// The one door of the threads to the chat server. It keeps its own limits
+// (deadline, body cap) and its own errors, and dies with the account it was
+// started for: a sign-out aborts it at once.
+import { abortableWait, abortError, isAbortError } from "../net/abort.ts";
+import { connectionFailed, timeoutError } from "../net/errors.ts";
+import { chatOrigin } from "../net/origin.ts";
+import { isObject } from "../net/records.ts";
+import { API_PREFIX, bearer } from "../net/server.ts";
+import { AccountGuard, TokenStore } from "../net/tokens.ts";
+import { invalidThreadData, ThreadApiError } from "./records.ts";
+
+export const THREAD_REQUEST_DEADLINE_MS = 30_000;
+export const THREAD_BODY_LIMIT = 2_097_152;
+export const THREAD_BODY_CHUNK_LIMIT = 8192;
+
+export interface ThreadRequestInit {
+  method?: string;
+  headers?: HeadersInit;
+  body?: string | null;
+}
+
+// The two writes that create something answer 201; everything else 200.
+const CREATING_POST = /^\/threads\/(?:replies|[^/]+\/messages)$/;
+
+const ignore = () => {};
+
+/**
+ * Sends `init` to "/api" + `path` with the signed-in account's token and
+ * answers the parsed JSON body. With `allowNotFound`, a 404 answers undefined.
+ *
+ * Fails with: ThreadApiError for a refusal (and for no signed-in account),
+ * the plain invalid-data error for anything malformed, oversized, redirected
+ * or of the wrong success status, AbortError "Действие отменено" when the
+ * caller aborts or the account changes, and NetworkError when the server
+ * cannot be reached or does not answer within the deadline.
+ */
+export async function threadRequest(
+  path: string,
+  signal?: AbortSignal | null,
+  init: ThreadRequestInit = {},
+  allowNotFound = false,
+): Promise<unknown> {
+  const snapshot = AccountGuard.snapshot();
+  if (snapshot.token === null) throw new ThreadApiError(401, "session_invalid");
+  if (typeof path !== "string" || !path.startsWith("/")) throw new TypeError("Invalid thread path");
+
+  const controller = new AbortController();
+  let timedOut = false;
+  const onAbort = () => controller.abort();
+  signal?.addEventListener("abort", onAbort, { once: true });
+  if (signal?.aborted) controller.abort();
+  const unsubscribe = TokenStore.subscribe(() => controller.abort());
+  const timer = setTimeout(() => {
+    timedOut = true;
+    controller.abort();
+  }, THREAD_REQUEST_DEADLINE_MS);
+
+  const check = () => {
+    if (!AccountGuard.isCurrent(snapshot)) throw abortError();
+    // A deadline is a connectivity problem the user should see, not a cancellation.
+    if (controller.signal.aborted) throw timedOut ? timeoutError() : abortError();
+  };
+  const step = async <T>(work: Promise<T>): Promise<T> => {
+    let value: T;
+    try {
+      value = await abortableWait(work, controller.signal);
+    } catch (error) {
+      check();
+      throw isAbortError(error) ? abortError() : connectionFailed();
+    }
+    check();
+    return value;
+  };
+
+  const method = (init.method ?? "GET").toUpperCase();
+  const headers = new Headers(init.headers);
+  if (typeof init.body === "string" && !headers.has("Content-Type")) headers.set("Content-Type", "application/json");
+  headers.set("Authorization", bearer(snapshot.token));
+
+  let response: Response | null = null;
+  let reader: ReadableStreamDefaultReader<Uint8Array> | null = null;
+  try {
+    check();
+    const pending = fetch(chatOrigin + API_PREFIX + path, {
+      method,
+      headers,
+      body: init.body ?? undefined,
+      credentials: "omit",
+      cache: "no-store",
+      redirect: "error",
+      signal: controller.signal,
+    });
+    // An answer that comes after the abort is nobody's: let its body go.
+    pending.then((late) => {
+      if (controller.signal.aborted) late.body?.cancel().catch(ignore);
+    }, ignore);
+    response = await step(pending);
+
+    if (response.redirected) throw invalidThreadData();
+    if (allowNotFound && response.status === 404) return undefined;
+    const length = response.headers.get("content-length");
+    if (length !== null && (!/^\d+$/.test(length) || Number(length) > THREAD_BODY_LIMIT)) throw invalidThreadData();
+    if (response.body === null) throw invalidThreadData();
+
+    reader = response.body.getReader();
+    const chunks: Uint8Array[] = [];
+    let total = 0;
+    for (;;) {
+      const { done, value } = await step(reader.read());
+      if (done) break;
+      total += value.byteLength;
+      if (total > THREAD_BODY_LIMIT || chunks.length >= THREAD_BODY_CHUNK_LIMIT) throw invalidThreadData();
+      chunks.push(value);
+    }
+    const bytes = new Uint8Array(total);
+    let at = 0;
+    for (const chunk of chunks) {
+      bytes.set(chunk, at);
+      at += chunk.byteLength;
+    }
+    let body: unknown;
+    try {
+      body = JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(bytes));
+    } catch {
+      throw invalidThreadData();
+    }
+
+    if (response.status < 200 || response.status > 299) {
+      throw new ThreadApiError(response.status, isObject(body) ? body.detail : null, response.headers.get("retry-after"));
+    }
+    const expected = method === "POST" && CREATING_POST.test(path.split("?")[0]) ? 201 : 200;
+    if (response.status !== expected) throw invalidThreadData();
+    return body;
+  } finally {
+    clearTimeout(timer);
+    unsubscribe();
+    signal?.removeEventListener("abort", onAbort);
+    if (reader) reader.cancel().catch(ignore);
+    else if (response && !response.bodyUsed) response.body?.cancel().catch(ignore);
+  }
+}
