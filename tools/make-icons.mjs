@@ -166,7 +166,7 @@ class Canvas {
 
   /** Paints where sdf(x, y) < 0, with a one-pixel anti-aliased edge. */
   fill(sdf, color, opacity = 1) {
-    const { size, px } = this;
+    const { size } = this;
     const aa = 1 / size;
     for (let y = 0; y < size; y++) {
       for (let x = 0; x < size; x++) {
@@ -175,34 +175,33 @@ class Canvas {
         const d = sdf(u, v);
         const cov = clamp(0.5 - d / aa, 0, 1) * opacity;
         if (cov <= 0) continue;
-        const c = typeof color === "function" ? color(u, v) : color;
-        const i = (y * size + x) * 4;
-        const k = 1 - cov;
-        px[i] = c[0] * cov + px[i] * k;
-        px[i + 1] = c[1] * cov + px[i + 1] * k;
-        px[i + 2] = c[2] * cov + px[i + 2] * k;
-        px[i + 3] = cov + px[i + 3] * k;
+        this.over((y * size + x) * 4, typeof color === "function" ? color(u, v) : color, cov);
       }
     }
   }
 
   /** A soft halo: full strength inside, fading out over `spread` outside. */
   glow(sdf, color, opacity, spread) {
-    const { size, px } = this;
+    const { size } = this;
     for (let y = 0; y < size; y++) {
       for (let x = 0; x < size; x++) {
         const d = sdf((x + 0.5) / size, (y + 0.5) / size);
         const f = clamp(1 - d / spread, 0, 1);
         const cov = f * f * f * opacity;
         if (cov <= 0) continue;
-        const i = (y * size + x) * 4;
-        const k = 1 - cov;
-        px[i] = color[0] * cov + px[i] * k;
-        px[i + 1] = color[1] * cov + px[i + 1] * k;
-        px[i + 2] = color[2] * cov + px[i + 2] * k;
-        px[i + 3] = cov + px[i + 3] * k;
+        this.over((y * size + x) * 4, color, cov);
       }
     }
+  }
+
+  /** Composites colour c with coverage cov over pixel offset i. */
+  over(i, c, cov) {
+    const { px } = this;
+    const k = 1 - cov;
+    px[i] = c[0] * cov + px[i] * k;
+    px[i + 1] = c[1] * cov + px[i + 1] * k;
+    px[i + 2] = c[2] * cov + px[i + 2] * k;
+    px[i + 3] = cov + px[i + 3] * k;
   }
 
   png() {
@@ -254,12 +253,15 @@ function drawMark(cv, { cx = 0.5, cy = 0.5, scale = 1, glow = true } = {}) {
   cv.fill(z, WHITE);
 }
 
+// The dark backdrop, lit from above the centre.
+function backdrop(u, v) {
+  const glow = clamp(1 - Math.hypot(u - 0.5, v - 0.3) / 0.75, 0, 1);
+  return mixColor(BG, BG_TOP, glow * glow);
+}
+
 function drawTile(cv, { round = 0.225 } = {}) {
   const tile = (u, v) => sdRoundRect(u, v, 0.5, 0.5, 0.5, 0.5, round);
-  cv.fill(tile, (u, v) => {
-    const glow = clamp(1 - Math.hypot(u - 0.5, v - 0.3) / 0.75, 0, 1);
-    return mixColor(BG, BG_TOP, glow * glow);
-  });
+  cv.fill(tile, backdrop);
   // hairline rim so the tile reads on dark panels
   cv.fill((u, v) => Math.abs(tile(u, v) + 0.006) - 0.004, WHITE, 0.06);
 }
@@ -301,10 +303,7 @@ function phoneGlyph(cv, bx, by, br) {
 // Older "chat icon" variants: the mark alone on a round dark disc.
 function roundIcon(size) {
   const cv = new Canvas(size);
-  cv.fill((u, v) => sdCircle(u, v, 0.5, 0.5, 0.5), (u, v) => {
-    const glow = clamp(1 - Math.hypot(u - 0.5, v - 0.3) / 0.75, 0, 1);
-    return mixColor(BG, BG_TOP, glow * glow);
-  });
+  cv.fill((u, v) => sdCircle(u, v, 0.5, 0.5, 0.5), backdrop);
   drawMark(cv, { scale: 0.92, cy: 0.51 });
   return cv;
 }

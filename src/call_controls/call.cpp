@@ -84,14 +84,11 @@ bool has_active_call(const Call& call) {
     return !v.ok() || v->has_value();
 }
 
-std::string control_script(std::string_view word) {
-    return "window.dispatchEvent(new CustomEvent('zv:control',{detail:" + json_dump(Json(std::string(word))) + "}))";
-}
-
 void dispatch_control(desktop::App& app, std::string_view word) {
     // The window belongs to the loop thread; producers run anywhere, so the delivery is posted.
-    app.host().loop.post([&app, script = control_script(word)] {
-        if (auto* main = app.window("main")) (void)main->web_view().eval(script);
+    app.host().loop.post([&app, word = std::string(word)] {
+        if (auto* main = app.window("main"))
+            (void)main->web_view().dispatch_event("zv:control", word);
     });
 }
 

@@ -54,10 +54,6 @@ Status check_call_state(const Json& value);
 // True while a call is stored, and when the holder is broken.
 bool has_active_call(const Call& call);
 
-// The script that hands word to the main page's "zv:control" listeners; the word travels as a
-// JSON string literal, so quotes and backslashes arrive unchanged.
-std::string control_script(std::string_view word);
-
 // Delivers a control word to the main page as "zv:control". Any thread; never blocks, never
 // fails: with no main window the word is dropped.
 void dispatch_control(desktop::App& app, std::string_view word);

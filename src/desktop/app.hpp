@@ -53,12 +53,6 @@ public:
         auto it = states_.find(std::type_index(typeid(T)));
         return it == states_.end() ? nullptr : static_cast<T*>(it->second.get());
     }
-    template <class T>
-    std::shared_ptr<T> share() const {
-        auto it = states_.find(std::type_index(typeid(T)));
-        return it == states_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
-    }
-    std::size_t size() const { return states_.size(); }
 
 private:
     std::map<std::type_index, std::shared_ptr<void>> states_;
@@ -121,10 +115,6 @@ public:
     template <class T>
     T* state() const {
         return states_.get<T>();
-    }
-    template <class T>
-    std::shared_ptr<T> shared_state() const {
-        return states_.share<T>();
     }
 
     host::Window* window(std::string_view label) { return host_.windows.find(label); }

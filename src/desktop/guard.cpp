@@ -3,8 +3,9 @@
 namespace zanvo::desktop {
 
 bool is_local_page_url(const Url& url, std::string_view path) {
-    const bool custom = url.scheme == kLocalScheme && url.host == "localhost";
-    const bool https = url.scheme == "https" && url.host == std::string(kLocalScheme) + ".localhost";
+    const bool custom = url.scheme == host::kLocalScheme && url.host == host::kLocalHost;
+    const bool https =
+        url.scheme == "https" && url.host == std::string(host::kLocalScheme) + "." + host::kLocalHost;
     if (!custom && !https) return false;
     if (url.port) return false;
     // An empty user name or password is the same as none (":@" and "@" normalise away).

@@ -6,13 +6,13 @@
 #include <string_view>
 
 #include "host/invoke.hpp"
+#include "host/window.hpp"
 #include "support/result.hpp"
 #include "support/url.hpp"
 
 namespace zanvo::desktop {
 
 inline constexpr std::string_view kMainWindowLabel = "main";
-inline constexpr std::string_view kLocalScheme = "quelt";
 inline constexpr std::string_view kNotLocalChatWindow = "Not a local chat window";
 
 // True when url is the local application origin ("quelt://localhost" or

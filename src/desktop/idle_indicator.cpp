@@ -73,14 +73,13 @@ Result<Json> set_idle_command(App& app, const CommandCall& call) {
 }
 
 Result<Json> indicator_command(App& app, const CommandCall& call) {
-    const auto& icon = app.context().default_window_icon;
-    if (!icon) return refuse(kMissingIcon);
+    const auto base = default_icon(app.context());
+    if (!base) return refuse(kMissingIcon);
     auto tint = indicator_tint(call.args.text("status"));
     if (!tint) return refuse(tint.error());
 
-    const host::RgbaImage base{icon->width, icon->height, icon->rgba};
     // Every call starts again from the default icon, so states never pile up.
-    const host::RgbaImage image = *tint ? tint_icon(base, **tint) : base;
+    const host::RgbaImage image = *tint ? tint_icon(*base, **tint) : *base;
 
     if (host::Tray* tray = app.tray(kTrayId)) (void)tray->set_icon(image);
     host::Window* window = app.window(call.caller.window_label);

@@ -10,12 +10,6 @@ namespace zanvo::desktop {
 
 namespace {
 
-std::optional<host::RgbaImage> default_icon(const AppContext& ctx) {
-    if (!ctx.default_window_icon) return std::nullopt;
-    const Icon& icon = *ctx.default_window_icon;
-    return host::RgbaImage{icon.width, icon.height, icon.rgba};
-}
-
 host::WindowRecord main_window_record(App& app, const WindowSettings& ws) {
     host::WindowRecord r;
     r.label = ws.label;
@@ -42,6 +36,12 @@ host::WindowRecord main_window_record(App& app, const WindowSettings& ws) {
 }
 
 }  // namespace
+
+std::optional<host::RgbaImage> default_icon(const AppContext& context) {
+    if (!context.default_window_icon) return std::nullopt;
+    const Icon& icon = *context.default_window_icon;
+    return host::RgbaImage{icon.width, icon.height, icon.rgba};
+}
 
 std::vector<host::MenuItem> tray_menu_items() {
     return {

@@ -1,6 +1,7 @@
 #pragma once
 // The shell's assembly, its main window and the handlers of the tray, the main window and a
 // second start.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,8 @@ inline constexpr std::string_view kShellScript = "window.zanvoShell = 'desktop'"
 inline constexpr std::string_view kPushRefreshScript = "window.dispatchEvent(new Event('zanvo:push-refresh'))";
 inline constexpr std::string_view kMissingMainWindow = "Missing main window";
 
+// The application's default window icon (also the tray's); nothing when it has none.
+std::optional<host::RgbaImage> default_icon(const AppContext& context);
 // The tray menu, in its order: "show", "quit", "pause".
 std::vector<host::MenuItem> tray_menu_items();
 // The two start-up scripts of the main window, in order.

@@ -29,7 +29,6 @@ public:
 struct BackendOptions {
     std::string program;                  // argv[0]
     std::string app_id;                   // the bundle identifier
-    std::string app_name;                 // the display name
     std::optional<std::string> data_dir;  // web view storage; nothing: kept in memory only
     const AssetSource* assets = nullptr;  // outlives the backend
 };

@@ -7,36 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <thread>
+
+#include "support/fd.hpp"
 
 extern char** environ;
 
 namespace zanvo::host {
 
 namespace {
-
-std::string errno_text(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
-
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd = o.fd;
-            o.fd = -1;
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
 
 struct SpawnActions {
     posix_spawn_file_actions_t a;
@@ -73,7 +52,7 @@ Result<std::string> read_fd(int fd, std::size_t max_bytes) {
 
 class PosixChild final : public Child {
 public:
-    PosixChild(pid_t pid, Fd in, Fd out, Fd err)
+    PosixChild(pid_t pid, UniqueFd in, UniqueFd out, UniqueFd err)
         : pid_(pid), in_(std::move(in)), out_(std::move(out)), err_(std::move(err)) {}
 
     ~PosixChild() override {
@@ -139,16 +118,16 @@ private:
     }
 
     pid_t pid_;
-    Fd in_, out_, err_;
+    UniqueFd in_, out_, err_;
     bool reaped_ = false;
     std::optional<ExitStatus> status_;
 };
 
 // Pipe ends for the parent are close-on-exec, so no later child inherits them.
-Result<std::pair<Fd, Fd>> make_pipe() {
+Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
     int p[2];
     if (::pipe2(p, O_CLOEXEC) != 0) return fail(errno_text("pipe", errno));
-    return std::pair<Fd, Fd>{Fd(p[0]), Fd(p[1])};
+    return std::pair<UniqueFd, UniqueFd>{UniqueFd(p[0]), UniqueFd(p[1])};
 }
 
 std::vector<std::string> build_env(const ProcessSpec& spec) {
@@ -173,8 +152,9 @@ Result<std::unique_ptr<Child>> SystemProcesses::spawn(const ProcessSpec& spec) {
         if (name.empty() || name.find('=') != std::string::npos) return fail("invalid environment name");
 
     SpawnActions actions;
-    Fd parent_in, parent_out, parent_err, child_in, child_out, child_err;
-    auto setup = [&](Stdio mode, int target, Fd& parent, Fd& child, bool child_reads) -> Status {
+    UniqueFd parent_in, parent_out, parent_err, child_in, child_out, child_err;
+    auto setup = [&](Stdio mode, int target, UniqueFd& parent, UniqueFd& child,
+                     bool child_reads) -> Status {
         switch (mode) {
             case Stdio::Inherit:
                 return {};
@@ -235,7 +215,7 @@ Result<std::unique_ptr<Child>> SystemProcesses::spawn(const ProcessSpec& spec) {
     const int rc = spec.program.find('/') == std::string::npos
                        ? posix_spawnp(&pid, spec.program.c_str(), &actions.a, &attr.a, argv.data(), envp.data())
                        : posix_spawn(&pid, spec.program.c_str(), &actions.a, &attr.a, argv.data(), envp.data());
-    if (rc != 0) return fail(errno_text(("cannot start " + spec.program).c_str(), rc));
+    if (rc != 0) return fail(errno_text("cannot start " + spec.program, rc));
     return std::unique_ptr<Child>(
         std::make_unique<PosixChild>(pid, std::move(parent_in), std::move(parent_out), std::move(parent_err)));
 }

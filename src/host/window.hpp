@@ -16,6 +16,10 @@
 
 namespace zanvo::host {
 
+// The local application origin that serves every window's pages: "quelt://localhost".
+inline constexpr const char* kLocalScheme = "quelt";
+inline constexpr const char* kLocalHost = "localhost";
+
 struct NewWindowRequest {
     std::string url;
     bool user_initiated = false;

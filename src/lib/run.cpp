@@ -86,7 +86,6 @@ int run_desktop(int argc, char** argv, const RunOptions& options) {
     host::BackendOptions backend_options;
     backend_options.program = argc > 0 ? argv[0] : "zanvo-chat";
     backend_options.app_id = context->config.identifier;
-    backend_options.app_name = context->config.product_name;
     if (data_dir) backend_options.data_dir = data_dir->string();
     backend_options.assets = &assets;
     auto backend = host::load_backend(backend_options);

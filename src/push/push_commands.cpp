@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "host/window.hpp"
+#include "lib/roles.hpp"
 #include "push/storage.hpp"
 #include "push_stream/push_event.hpp"
 #include "support/uuid.hpp"
@@ -77,7 +79,7 @@ Result<std::unique_ptr<host::Child>> start_receiver(host::Processes& processes, 
     if (!exe) return fail(std::string(kMissingApp));
     host::ProcessSpec spec;
     spec.program = exe->string();
-    spec.args = {std::string(kReceiverSwitch)};
+    spec.args = {std::string(kPushSwitch)};
     spec.in = host::Stdio::Pipe;
     spec.out = host::Stdio::Null;
     spec.err = host::Stdio::Null;
@@ -116,7 +118,7 @@ bool send_start_to_receiver(host::Child& child, const Start& start) {
 }
 
 std::string push_open_script(const Json& event) {
-    return std::string(kPushOpenScriptHead) + json_dump(event) + std::string(kPushOpenScriptTail);
+    return host::custom_event_script("zanvo:push-open", event);
 }
 
 Json push_state_json(const Consent& consent, bool running) {

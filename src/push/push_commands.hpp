@@ -23,10 +23,6 @@
 
 namespace zanvo::push {
 
-inline constexpr std::string_view kReceiverSwitch = "--zanvo-push";
-inline constexpr std::string_view kPushOpenScriptHead = "window.dispatchEvent(new CustomEvent('zanvo:push-open',{detail:";
-inline constexpr std::string_view kPushOpenScriptTail = "}))";
-
 // What the push commands read from the system; tests replace both.
 struct PushSystem {
     EnvLookup env = system_env;                               // the local data folder
@@ -55,7 +51,7 @@ void stop_receiver(std::unique_ptr<host::Child>& slot);
 // True when the whole message was written.
 bool send_start_to_receiver(host::Child& child, const Start& start);
 
-// "window.dispatchEvent(new CustomEvent('zanvo:push-open',{detail:<event>}))".
+// The script that hands a clicked event to the page as "zanvo:push-open".
 std::string push_open_script(const Json& event);
 
 // The reply of every successful `desktop_push`.

@@ -6,7 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
+
+#include "support/fd.hpp"
 
 namespace zanvo {
 
@@ -28,23 +29,10 @@ std::optional<fs::path> local_data_dir(const EnvLookup& env) {
     return std::nullopt;
 }
 
-namespace {
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
-}  // namespace
-
 Status write_file_atomic(const fs::path& target, const fs::path& temp, std::string_view bytes) {
     {
-        Fd f;
-        f.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        UniqueFd f(
+            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (f.fd < 0) return fail(errno_text("cannot create temporary file"));
         std::size_t done = 0;
         while (done < bytes.size()) {
@@ -68,16 +56,14 @@ Status write_file_atomic(const fs::path& target, const fs::path& temp, std::stri
         ::unlink(temp.c_str());
         return fail(e);
     }
-    Fd dir;
-    dir.fd = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
-                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    UniqueFd dir(::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.fd >= 0) ::fsync(dir.fd);  // best effort: the rename itself already happened
     return {};
 }
 
 Result<std::string> read_file_capped(const fs::path& file, std::size_t max_bytes) {
-    Fd f;
-    f.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    UniqueFd f(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (f.fd < 0) return fail(errno_text("cannot open file"));
     struct stat st {};
     if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail("not a regular file");

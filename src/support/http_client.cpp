@@ -51,6 +51,26 @@ void free_header_list(curl_slist* list) {
 
 long as_ms(std::chrono::milliseconds d) { return static_cast<long>(std::max<std::int64_t>(d.count(), 1)); }
 
+std::once_flag curl_init_once;
+std::atomic<bool> curl_ready{false};
+// libcurl's CA folder, or empty; looked up once, as it is the same for every engine.
+std::string curl_ca_path;
+
+void init_curl() {
+    curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!curl_ready) return;
+    // With a CA folder, OpenSSL looks a certificate up when it needs one instead of parsing
+    // the whole bundle into memory for every connection.
+    if (CURL* probe = curl_easy_init()) {
+        char* path = nullptr;
+        std::error_code ec;
+        if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &path) == CURLE_OK && path && *path &&
+            std::filesystem::is_directory(path, ec))
+            curl_ca_path = path;
+        curl_easy_cleanup(probe);
+    }
+}
+
 }  // namespace
 
 bool is_header_value(std::string_view value) {
@@ -119,7 +139,6 @@ struct State {
 struct CurlTransfers::Impl {
     CURLM* multi = nullptr;
     std::string user_agent;
-    std::string ca_path;  // libcurl's CA folder, used instead of parsing the whole bundle
     std::vector<std::shared_ptr<State>> live;
 
     ~Impl() {
@@ -230,9 +249,9 @@ struct CurlTransfers::Impl {
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!ca_path.empty()) {
+        if (!curl_ca_path.empty()) {
             curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
-            curl_easy_setopt(c, CURLOPT_CAPATH, ca_path.c_str());
+            curl_easy_setopt(c, CURLOPT_CAPATH, curl_ca_path.c_str());
         }
         // Our headers go to the server only, never into a proxy's CONNECT.
         curl_easy_setopt(c, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
@@ -398,31 +417,18 @@ private:
     std::shared_ptr<State> s_;
 };
 
-std::once_flag curl_init_once;
-std::atomic<bool> curl_ready{false};
-
 }  // namespace
 
 CurlTransfers::CurlTransfers(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 CurlTransfers::~CurlTransfers() = default;
 
 std::unique_ptr<CurlTransfers> CurlTransfers::create(std::string user_agent) {
-    std::call_once(curl_init_once, [] { curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+    std::call_once(curl_init_once, init_curl);
     if (!curl_ready) return nullptr;
     auto impl = std::make_unique<Impl>();
     impl->multi = curl_multi_init();
     if (!impl->multi) return nullptr;
     impl->user_agent = std::move(user_agent);
-    // With a CA folder, OpenSSL looks a certificate up when it needs one instead of parsing
-    // the whole bundle into memory for every connection.
-    if (CURL* probe = curl_easy_init()) {
-        char* path = nullptr;
-        std::error_code ec;
-        if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &path) == CURLE_OK && path && *path &&
-            std::filesystem::is_directory(path, ec))
-            impl->ca_path = path;
-        curl_easy_cleanup(probe);
-    }
     return std::unique_ptr<CurlTransfers>(new CurlTransfers(std::move(impl)));
 }
 

@@ -109,12 +109,6 @@ std::vector<std::string> process_arguments() {
     return args;
 }
 
-bool hand_over_to_transition_helper(int argc, char** argv) {
-    std::vector<std::string> args(argv, argv + argc);
-    host::SystemProcesses processes;
-    return hand_over_to_transition_helper(args, processes, system_env);
-}
-
 Result<Json> parse_profile(std::string_view bytes) {
     // White space may surround the JSON text; a byte-order mark is not white space.
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return text(kInvalidProfile);

@@ -53,8 +53,6 @@ bool started_with_profile_switch(const std::vector<std::string>& argv);
 // "APPIMAGE" set the program is waited for and must exit with 0; otherwise it only has to start.
 bool hand_over_to_transition_helper(const std::vector<std::string>& argv,
                                     host::Processes& processes, const EnvLookup& env = system_env);
-// The same for `run`: this process's arguments, environment and processes.
-bool hand_over_to_transition_helper(int argc, char** argv);
 
 // This process's arguments as the system gave them (the program path first).
 std::vector<std::string> process_arguments();

@@ -1,22 +1,16 @@
 // The built test deployment (web-dist/test) in chromium: the page shell, its
 // policy, fonts and icons, and the mini call page.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
-import { fileURLToPath } from "node:url";
 import { launchChromium, watchPage } from "./support/chromium.mjs";
 import { startStaticServer } from "./support/static-server.mjs";
-
-const repo = fileURLToPath(new URL("../../", import.meta.url));
-const dist = repo + "web-dist/test";
-const deploy = JSON.parse(readFileSync(repo + "deploy/test.json", "utf8"));
+import { deploy, testBuild } from "./support/test-build.mjs";
 
 let browser;
 let site;
 
 before(async () => {
-  assert.ok(existsSync(dist + "/index.html"), "build first: ZANVO_DEPLOY=test npm run build");
-  site = await startStaticServer(dist);
+  site = await startStaticServer(testBuild());
   browser = await launchChromium();
 });
 

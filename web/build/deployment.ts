@@ -37,16 +37,19 @@ function isObject(v: unknown): v is Record<string, unknown> {
   return typeof v === "object" && v !== null && !Array.isArray(v);
 }
 
+function parseUrl(name: string, key: string, value: string): URL {
+  try {
+    return new URL(value);
+  } catch {
+    fail(name, `${key} is not a URL: ${value}`);
+  }
+}
+
 // A route origin must be a bare origin: http(s), host, optional port, nothing else.
 // Plain http is only for loopback test deployments.
 function checkOrigin(name: string, key: string, value: unknown, loopbackHttp: boolean): string {
   if (typeof value !== "string") fail(name, `${key} must be a text`);
-  let url: URL;
-  try {
-    url = new URL(value);
-  } catch {
-    fail(name, `${key} is not a URL: ${value}`);
-  }
+  const url = parseUrl(name, key, value);
   if (url.origin !== value) fail(name, `${key} must be a bare origin without path or trailing slash: ${value}`);
   if (url.protocol === "https:") return value;
   if (url.protocol === "http:" && loopbackHttp && LOOPBACK_HOSTS.has(url.hostname)) return value;
@@ -65,13 +68,7 @@ function checkRoutes(name: string, key: string, value: unknown, loopbackHttp: bo
 
 function checkHttpUrl(name: string, key: string, value: unknown, loopbackHttp: boolean): string {
   if (typeof value !== "string") fail(name, `${key} must be a text`);
-  let url: URL;
-  try {
-    url = new URL(value);
-  } catch {
-    fail(name, `${key} is not a URL: ${value}`);
-  }
-  checkOrigin(name, key, url.origin, loopbackHttp);
+  checkOrigin(name, key, parseUrl(name, key, value).origin, loopbackHttp);
   return value;
 }
 

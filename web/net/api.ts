@@ -5,6 +5,7 @@ import { abortError, abortReason, ACCOUNT_CHANGED, ACTION_CANCELLED } from "./ab
 import { describeApiError } from "./describe.ts";
 import { ApiError, unexpectedAnswer } from "./errors.ts";
 import { chatOrigin } from "./origin.ts";
+import { isObject } from "./records.ts";
 import { API_PREFIX, bearer } from "./server.ts";
 import { AccountGuard, TokenStore } from "./tokens.ts";
 import { mediaType, transportFetch } from "./transport.ts";
@@ -16,10 +17,6 @@ export interface ApiRequestInit {
   body?: BodyInit | null;
   cache?: RequestCache;
   signal?: AbortSignal | null;
-}
-
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 const strictUtf8 = () => new TextDecoder("utf-8", { fatal: true });

@@ -1,8 +1,8 @@
 // Checks for the records of a community: spaces, channels, categories, roles,
 // members and unread counters. A list answer with one bad record is refused
 // whole, as every answer of the server is.
-import { unexpectedAnswer } from "./errors.ts";
 import { isUuid } from "./ids.ts";
+import { fail, list, optionalText, text } from "./recordChecks.ts";
 import { isObject, readCount, readUser, type UserRecord } from "./records.ts";
 
 export interface SpaceRecord {
@@ -63,19 +63,6 @@ export interface UnreadRecord {
   thread_mention_count: number;
 }
 
-function fail(): never {
-  throw unexpectedAnswer();
-}
-
-function text(value: unknown, min: number, max: number): string {
-  if (typeof value !== "string" || value.length < min || value.length > max) fail();
-  return value;
-}
-
-function optionalText(value: unknown, max: number): string | null {
-  return value === null || value === undefined ? null : text(value, 0, max);
-}
-
 function optionalId(value: unknown): string | null {
   if (value === null || value === undefined) return null;
   if (!isUuid(value)) fail();
@@ -92,11 +79,6 @@ function number(value: unknown, fallback: number): number {
   if (value === undefined || value === null) return fallback;
   if (typeof value !== "number" || !Number.isFinite(value)) fail();
   return value;
-}
-
-function list<T>(value: unknown, read: (entry: unknown) => T): T[] {
-  if (!Array.isArray(value)) fail();
-  return value.map(read);
 }
 
 export function readSpace(value: unknown): SpaceRecord {

@@ -1,4 +1,5 @@
 // The server's validation details in Russian.
+import { isObject } from "./records.ts";
 
 export const fieldLabels: Readonly<Record<string, string>> = Object.freeze({
   email: "Email",
@@ -12,10 +13,6 @@ export const fieldLabels: Readonly<Record<string, string>> = Object.freeze({
 });
 
 const REQUEST_FAILED = "Не удалось выполнить запрос";
-
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 function hasText(value: unknown): value is string {
   return typeof value === "string" && /\S/.test(value);

@@ -1,12 +1,13 @@
 // An attachment's bytes, tied to the account that asked for them and capped
 // by size while they stream in.
-import { abortableWait, abortError, isAbortError } from "./abort.ts";
-import { ApiError, connectionFailed, NetworkError, timeoutError } from "./errors.ts";
+import { isAbortError } from "./abort.ts";
+import { openAccountCall, readChunks } from "./accountCall.ts";
+import { ApiError, connectionFailed, NetworkError } from "./errors.ts";
 import { pathId } from "./ids.ts";
 import { chatOrigin } from "./origin.ts";
 import { isObject } from "./records.ts";
 import { bearer } from "./server.ts";
-import { AccountGuard, TokenStore } from "./tokens.ts";
+import { AccountGuard } from "./tokens.ts";
 import { declaredLength, mediaType } from "./transport.ts";
 
 export const DOWNLOAD_LIMIT = 20 * 1024 * 1024;
@@ -53,46 +54,24 @@ export async function downloadFile(
   if (!Number.isSafeInteger(maxBytes) || maxBytes < 1) throw new RangeError("Invalid byte limit");
   const tooLarge = () => new Error(FILE_TOO_LARGE + sizeText(maxBytes));
 
-  const controller = new AbortController();
-  let timedOut = false;
-  const onAbort = () => controller.abort();
-  signal?.addEventListener("abort", onAbort, { once: true });
-  if (signal?.aborted) controller.abort();
-  const unsubscribe = TokenStore.subscribe(() => controller.abort());
-  const deadline = maxBytes === IMAGE_PREVIEW_LIMIT ? PREVIEW_DOWNLOAD_DEADLINE_MS : DOWNLOAD_DEADLINE_MS;
-  const timer = setTimeout(() => {
-    timedOut = true;
-    controller.abort();
-  }, deadline);
-
-  const check = () => {
-    if (!AccountGuard.isCurrent(snapshot)) throw abortError(ACCOUNT_CHANGED_SHORT);
-    // A deadline is a connectivity problem to show, not a cancellation.
-    if (controller.signal.aborted) throw timedOut ? timeoutError() : abortError();
-  };
-  const step = async <T>(work: Promise<T>): Promise<T> => {
-    try {
-      const value = await abortableWait(work, controller.signal);
-      check();
-      return value;
-    } catch (error) {
-      check();
-      if (isAbortError(error) || error instanceof NetworkError) throw error;
-      throw connectionFailed();
-    }
-  };
+  const call = openAccountCall(snapshot, {
+    signal,
+    deadlineMs: maxBytes === IMAGE_PREVIEW_LIMIT ? PREVIEW_DOWNLOAD_DEADLINE_MS : DOWNLOAD_DEADLINE_MS,
+    accountChanged: ACCOUNT_CHANGED_SHORT,
+    failure: (error) => (isAbortError(error) || error instanceof NetworkError ? error : connectionFailed()),
+  });
 
   let reader: ReadableStreamDefaultReader<Uint8Array> | null = null;
   try {
-    check();
-    const response = await step(
+    call.check();
+    const response = await call.step(
       fetch(chatOrigin + "/api/files/" + id, {
         method: "GET",
         headers: { Authorization: bearer(snapshot.token) },
         cache: "no-store",
         credentials: "omit",
         redirect: "error",
-        signal: controller.signal,
+        signal: call.signal,
       }),
     );
     if (!response.ok) {
@@ -104,24 +83,15 @@ export async function downloadFile(
       response.body?.cancel().catch(ignore);
       throw tooLarge();
     }
-    const chunks: Uint8Array[] = [];
-    let total = 0;
+    let body = { chunks: [] as Uint8Array[], total: 0 };
     if (response.body) {
       reader = response.body.getReader();
-      for (;;) {
-        const { done, value } = await step(reader.read());
-        if (done) break;
-        total += value.byteLength;
-        if (total > maxBytes) throw tooLarge();
-        chunks.push(value);
-      }
+      body = await readChunks(reader, call.step, maxBytes, tooLarge);
     }
-    if (total === 0) throw new Error(FILE_EMPTY);
-    return new Blob(chunks as BlobPart[], { type: blobType(response.headers) });
+    if (body.total === 0) throw new Error(FILE_EMPTY);
+    return new Blob(body.chunks as BlobPart[], { type: blobType(response.headers) });
   } finally {
     reader?.cancel().catch(ignore);
-    signal?.removeEventListener("abort", onAbort);
-    unsubscribe();
-    clearTimeout(timer);
+    call.close();
   }
 }

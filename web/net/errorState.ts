@@ -1,6 +1,6 @@
 // A banner message tied to the refresh ("source") that produced it.
 import { isAbortError } from "./abort.ts";
-import { NetworkError } from "./errors.ts";
+import { errorText, NetworkError } from "./errors.ts";
 
 export interface ErrorState {
   /** Empty when there is nothing to show. */
@@ -22,8 +22,7 @@ export function errorStateFromFailure(
   if (isAbortError(error)) return state;
   // A message that is not about connectivity is not overwritten by a connectivity failure.
   if (error instanceof NetworkError && state.message !== "" && state.source === null) return state;
-  const message = error instanceof Error && error.message !== "" ? error.message : fallback;
-  return { message, source: error instanceof NetworkError ? source : null };
+  return { message: errorText(error, fallback), source: error instanceof NetworkError ? source : null };
 }
 
 /** Clears the banner when it belongs to `source` (that source just refreshed fine). */

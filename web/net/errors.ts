@@ -39,6 +39,11 @@ export function connectionFailed(): NetworkError {
   return new NetworkError(connectionFailedText());
 }
 
+/** The error's own message for the user, or `fallback` when it has none. */
+export function errorText(error: unknown, fallback: string): string {
+  return error instanceof Error && error.message ? error.message : fallback;
+}
+
 /** Also what a record that fails its check at the boundary becomes. */
 export function unexpectedAnswer(): NetworkError {
   return new NetworkError(unexpectedAnswerText());

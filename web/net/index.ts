@@ -15,7 +15,15 @@ export {
   SIGN_IN_FIRST,
   sizeText,
 } from "./download.ts";
-export { ApiError, NetworkError, TIMEOUT_TEXT, connectionFailedText, unexpectedAnswer, unexpectedAnswerText } from "./errors.ts";
+export {
+  ApiError,
+  errorText,
+  NetworkError,
+  TIMEOUT_TEXT,
+  connectionFailedText,
+  unexpectedAnswer,
+  unexpectedAnswerText,
+} from "./errors.ts";
 export { clearErrorSource, EMPTY_ERROR_STATE, errorStateFromFailure, REFRESH_FAILED, type ErrorState } from "./errorState.ts";
 export { useAccountRevision, useViewOperationGuard } from "./hooks.ts";
 export { INVALID_IDENTIFIER, isUuid, pathId } from "./ids.ts";

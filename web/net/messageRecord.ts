@@ -64,7 +64,8 @@ export function isTimestamp(value: unknown): value is string {
   return typeof value === "string" && value.length <= 40 && TIMESTAMP.test(value) && Number.isFinite(Date.parse(value));
 }
 
-function codePoints(text: string): number {
+/** Length in Unicode code points, as the server counts text. */
+export function codePoints(text: string): number {
   let n = 0;
   for (const _ of text) n++;
   return n;

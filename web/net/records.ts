@@ -1,8 +1,8 @@
 // Checks for the server records that the named calls return. A record that
 // fails rejects the whole answer as an unexpected answer; keys outside a
 // record's allow-list are not passed on.
-import { unexpectedAnswer } from "./errors.ts";
 import { isUuid } from "./ids.ts";
+import { fail, list, optionalText, text } from "./recordChecks.ts";
 import { isMediaServerUrl } from "./server.ts";
 
 export type JsonObject = Record<string, unknown>;
@@ -46,19 +46,6 @@ export function isObject(value: unknown): value is JsonObject {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
-function fail(): never {
-  throw unexpectedAnswer();
-}
-
-function text(value: unknown, min: number, max: number): string {
-  if (typeof value !== "string" || value.length < min || value.length > max) fail();
-  return value;
-}
-
-function optionalText(value: unknown, max: number): string | null {
-  return value === null || value === undefined ? null : text(value, 0, max);
-}
-
 function flag(value: unknown): boolean {
   if (typeof value !== "boolean") fail();
   return value;
@@ -75,8 +62,7 @@ export function readRecord(value: unknown): ServerRecord {
 }
 
 export function readRecordList(value: unknown): ServerRecord[] {
-  if (!Array.isArray(value)) fail();
-  return value.map(readRecord);
+  return list(value, readRecord);
 }
 
 const OPTIONAL_USER_TEXTS = [
@@ -112,8 +98,7 @@ export function readUser(value: unknown): UserRecord {
 }
 
 export function readUserList(value: unknown): UserRecord[] {
-  if (!Array.isArray(value)) fail();
-  return value.map(readUser);
+  return list(value, readUser);
 }
 
 export function readSignIn(value: unknown): SignInAnswer {
@@ -143,8 +128,7 @@ export type MemberRecord = JsonObject & { user: UserRecord };
 
 /** Community members: each carries the member's user record. */
 export function readMemberList(value: unknown): MemberRecord[] {
-  if (!Array.isArray(value)) fail();
-  return value.map((entry) => {
+  return list(value, (entry) => {
     if (!isObject(entry)) fail();
     return { ...entry, user: readUser(entry.user) };
   });
@@ -152,8 +136,7 @@ export function readMemberList(value: unknown): MemberRecord[] {
 
 /** GET "/community/unread": one entry per channel. */
 export function readUnreadList(value: unknown): JsonObject[] {
-  if (!Array.isArray(value)) fail();
-  return value.map((entry) => {
+  return list(value, (entry) => {
     if (!isObject(entry) || !isUuid(entry.channel_id)) fail();
     return entry;
   });

@@ -1,7 +1,7 @@
 // What arrives on the three sockets, checked once. A frame that is not JSON,
 // of a type not listed here or without the fields its type needs is null.
 import { isUuid } from "./ids.ts";
-import { readMessage, type ChatMessage } from "./messageRecord.ts";
+import { readMessage, type ChatMessage, type MessageScope } from "./messageRecord.ts";
 import { readChannel, type ChannelRecord } from "./communityRecords.ts";
 import { isObject, type JsonObject } from "./records.ts";
 
@@ -113,7 +113,6 @@ export function readChannelFrame(data: unknown): ChannelFrame | null {
   if (!f) return null;
   if (THREAD_FRAME_TYPES.has(f.type as string)) return { type: "thread", frame: f };
   switch (f.type) {
-    case "message":
     case "message_updated": {
       const message = readMessage(f.message, "channel");
       return message ? { type: f.type, message } : null;
@@ -126,6 +125,18 @@ export function readChannelFrame(data: unknown): ChannelFrame | null {
       } catch {
         return null;
       }
+    default:
+      return readChatFrame(f, "channel");
+  }
+}
+
+/** The frames a channel and a conversation socket both send. */
+function readChatFrame(f: JsonObject, scope: MessageScope): DirectFrame | null {
+  switch (f.type) {
+    case "message": {
+      const message = readMessage(f.message, scope);
+      return message ? { type: "message", message } : null;
+    }
     case "access_revoked":
       return { type: "access_revoked" };
     case "typing":
@@ -139,21 +150,7 @@ export function readChannelFrame(data: unknown): ChannelFrame | null {
 
 export function readDirectFrame(data: unknown): DirectFrame | null {
   const f = frameObject(data);
-  if (!f) return null;
-  switch (f.type) {
-    case "message": {
-      const message = readMessage(f.message, "conversation");
-      return message ? { type: "message", message } : null;
-    }
-    case "access_revoked":
-      return { type: "access_revoked" };
-    case "typing":
-      return readTyping(f);
-    case "error":
-      return readError(f);
-    default:
-      return null;
-  }
+  return f ? readChatFrame(f, "conversation") : null;
 }
 
 export function readSocialFrame(data: unknown): SocialFrame | null {

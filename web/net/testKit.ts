@@ -101,3 +101,19 @@ export async function outcome(promise: Promise<unknown>): Promise<{ ok: true; va
     return e.status === undefined ? { ok: false, name: e.name, message: e.message } : { ok: false, name: e.name, message: e.message, status: e.status };
   }
 }
+
+/** A Storage in memory; `items` lets a test look inside. */
+export function memoryStorage(): Storage & { items: Map<string, string> } {
+  const items = new Map<string, string>();
+  return {
+    items,
+    get length() {
+      return items.size;
+    },
+    key: (i) => [...items.keys()][i] ?? null,
+    getItem: (k) => items.get(k) ?? null,
+    setItem: (k, v) => void items.set(k, String(v)),
+    removeItem: (k) => void items.delete(k),
+    clear: () => items.clear(),
+  };
+}

@@ -1,20 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { abortableWait, isAbortError } from "./abort.ts";
+import { memoryStorage } from "./testKit.ts";
 import { createAccountGuard, createTokenStore, TOKEN_KEY, ViewOperationGuard, type TokenStore } from "./tokens.ts";
-
-function memoryStorage(): Storage {
-  const items = new Map<string, string>();
-  return {
-    get length() {
-      return items.size;
-    },
-    key: (i) => [...items.keys()][i] ?? null,
-    getItem: (k) => items.get(k) ?? null,
-    setItem: (k, v) => void items.set(k, String(v)),
-    removeItem: (k) => void items.delete(k),
-    clear: () => items.clear(),
-  };
-}
 
 function setup() {
   const storage = memoryStorage();

@@ -76,6 +76,11 @@ export async function readBodyCapped(
     signal?.removeEventListener("abort", onAbort);
     reader.cancel().catch(ignore);
   }
+  return joinChunks(chunks, total);
+}
+
+/** The chunks as one array of their `total` bytes. */
+export function joinChunks(chunks: readonly Uint8Array[], total: number): Uint8Array {
   const bytes = new Uint8Array(total);
   let at = 0;
   for (const chunk of chunks) {

@@ -3,6 +3,7 @@ import { act } from "preact/test-utils";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import type { ChannelRecord, SpaceRecord } from "../net";
 import { installFakeHost, type FakeHost } from "../shell/testing/fakeHost.ts";
+import { channelRecord } from "../workspace/testing.ts";
 import { NotificationSettings } from "./NotificationSettings.tsx";
 import { preferencesStorageKey } from "./preferences.ts";
 import { CHANNEL, makeCentre, SPACE, USER, uuid, type CentreKit } from "./testing.ts";
@@ -11,9 +12,7 @@ const SPACES: SpaceRecord[] = [
   { id: SPACE, name: "Лаборатория", owner_id: null, invite_code: null },
   { id: uuid(9), name: "Гильдия", owner_id: null, invite_code: null },
 ];
-const CHANNELS: ChannelRecord[] = [
-  { id: CHANNEL, space_id: SPACE, name: "общий", kind: "text", is_forum: false, category_id: null, position: 0, topic: null, slowmode_seconds: 0, is_private: false },
-];
+const CHANNELS: ChannelRecord[] = [channelRecord({ id: CHANNEL, space_id: SPACE, name: "общий" })];
 
 let host: FakeHost;
 let root: HTMLElement;

@@ -3,6 +3,7 @@
 // notification, and where a click on it leads.
 import { playSound, unlockSounds, type SoundName } from "../media/sounds";
 import { isUuid } from "../net/ids.ts";
+import { isObject } from "../net/records.ts";
 import { createAccountGuard, TokenStore, type AccountGuard, type AccountSnapshot } from "../net/tokens.ts";
 import { DesktopNotifier } from "../shell/notify.ts";
 import { isDesktopPushRegistered } from "../shell/push/index.ts";
@@ -66,10 +67,6 @@ function defaultStorage(): Storage | null {
   } catch {
     return null;
   }
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 const ignore = () => {};
@@ -247,7 +244,7 @@ export class NotificationCentre {
     let thread: { thread_id: string; root_message_id: string } | null;
     try {
       const answer: unknown = await this.#resolveThread(target.channel_id, target.message_id, controller.signal);
-      if (!isRecord(answer)) return;
+      if (!isObject(answer)) return;
       if (isUuid(answer.thread_id) && isUuid(answer.root_message_id)) {
         thread = { thread_id: answer.thread_id, root_message_id: answer.root_message_id };
       } else if (answer.thread_id === null && answer.root_message_id === null) {
@@ -318,7 +315,7 @@ export class NotificationCentre {
   }
 
   #voiceMember(detail: unknown): void {
-    if (!isRecord(detail) || (detail.kind !== "join" && detail.kind !== "leave")) return;
+    if (!isObject(detail) || (detail.kind !== "join" && detail.kind !== "leave")) return;
     if (!this.#live() || this.#context().dnd || !this.#preferences.voice) return;
     this.#play(detail.kind === "join" ? "member-join" : "member-leave", this.#preferences.volume);
   }

@@ -1,6 +1,7 @@
 // The account's notification preferences on this device. Whatever the storage
 // holds is read defensively: a broken or foreign value falls back field by
 // field to the defaults instead of failing.
+import { isObject } from "../net/records.ts";
 
 export type ScopeLevel = "all" | "mentions" | "muted";
 
@@ -46,14 +47,10 @@ export function channelScope(channelId: string): string {
   return `channel:${channelId}`;
 }
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
 /** Only the first 1,000 entries are looked at; of those, well-formed keys with a known level stay. */
 function readScopes(value: unknown): Record<string, ScopeLevel> {
   const scopes: Record<string, ScopeLevel> = {};
-  if (!isRecord(value)) return scopes;
+  if (!isObject(value)) return scopes;
   let seen = 0;
   for (const [key, level] of Object.entries(value)) {
     if (seen++ >= MAX_SCOPES) break;
@@ -64,7 +61,7 @@ function readScopes(value: unknown): Record<string, ScopeLevel> {
 
 /** Any value to a complete record: each field that fails its rule keeps its default. */
 export function normalizePreferences(value: unknown): NotificationPreferences {
-  if (!isRecord(value)) return DEFAULT_PREFERENCES;
+  if (!isObject(value)) return DEFAULT_PREFERENCES;
   const read = { ...DEFAULT_PREFERENCES } as { -readonly [K in keyof NotificationPreferences]: NotificationPreferences[K] };
   for (const flag of FLAGS) {
     if (typeof value[flag] === "boolean") read[flag] = value[flag] as boolean;

@@ -3,6 +3,7 @@
 import { apiRequest } from "../net/api.ts";
 import { unexpectedAnswer } from "../net/errors.ts";
 import { isUuid } from "../net/ids.ts";
+import { isObject } from "../net/records.ts";
 
 export interface MessageNotification {
   message_id: string;
@@ -33,15 +34,11 @@ const ID_FIELDS = ["author_id", "channel_id", "space_id", "conversation_id", "th
 const MAX_EVENT_TITLE = 200;
 const MAX_TIMESTAMP = 64;
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
 const absent = (value: unknown) => value === undefined || value === null;
 
 /** The frame's fields, or null when one of them is malformed or the message id is missing. */
 export function readMessageNotification(frame: unknown): MessageNotification | null {
-  if (!isRecord(frame) || !isUuid(frame.message_id)) return null;
+  if (!isObject(frame) || !isUuid(frame.message_id)) return null;
   const ids: Partial<Record<(typeof ID_FIELDS)[number], string | null>> = {};
   for (const field of ID_FIELDS) {
     const value = frame[field];
@@ -68,7 +65,7 @@ export function readMessageNotification(frame: unknown): MessageNotification | n
 }
 
 function readEvent(value: unknown): UpcomingEvent {
-  if (!isRecord(value)) throw unexpectedAnswer();
+  if (!isObject(value)) throw unexpectedAnswer();
   const { id, starts_at, title, channel_id, space_id, message_id } = value;
   // The id ends up in a storage key: only a UUID is accepted.
   if (!isUuid(id) || !isUuid(channel_id) || !isUuid(space_id) || !isUuid(message_id)) throw unexpectedAnswer();

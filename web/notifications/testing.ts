@@ -1,23 +1,12 @@
 // Fakes for the centre's tests: storage, sounds, the thread lookup, the
 // reminder fetch and the context, all injected through the centre's options.
+import { memoryStorage } from "../net/testKit.ts";
 import { createTokenStore, type TokenStore } from "../net/tokens.ts";
 import { NotificationCentre, type NotificationCentreOptions, type NotificationContext } from "./centre.ts";
 import type { NotificationTarget } from "./targets.ts";
 
-export function memoryStorage(): Storage & { items: Map<string, string> } {
-  const items = new Map<string, string>();
-  return {
-    items,
-    get length() {
-      return items.size;
-    },
-    key: (i) => [...items.keys()][i] ?? null,
-    getItem: (k) => items.get(k) ?? null,
-    setItem: (k, v) => void items.set(k, String(v)),
-    removeItem: (k) => void items.delete(k),
-    clear: () => items.clear(),
-  };
-}
+export { memoryStorage };
+
 
 export const USER = "11111111-1111-4111-8111-111111111111";
 export const AUTHOR = "22222222-2222-4222-8222-222222222222";

@@ -3,46 +3,22 @@
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
-import type { ChannelRecord, Community, UserRecord } from "../net";
+import type { UserRecord } from "../net";
 import { resetAccount } from "../net/testKit";
 import { fakeOpener } from "../net/testSockets";
 import { TokenStore } from "../net/tokens";
 import { control, flush, installFakeHost, type FakeHost } from "../shell/testing/fakeHost.ts";
 import { Workspace } from "../workspace/Workspace";
-import type { WorkspaceApi } from "../workspace/workspaceController";
+import { channelRecord, workspaceApi } from "../workspace/testing";
 import type { NotificationCentreOptions } from "./centre.ts";
 import { AUTHOR, CONVERSATION, SPACE, USER, uuid } from "./testing.ts";
 
 const ME: UserRecord = { id: USER, username: "tester", display_name: "Тестер", avatar_color: null, is_admin: false };
 const VOICE = uuid(40);
-const voice: ChannelRecord = {
-  id: VOICE,
-  space_id: SPACE,
-  name: "голос",
-  kind: "voice",
-  is_forum: false,
-  category_id: null,
-  position: 0,
-  topic: null,
-  slowmode_seconds: 0,
-  is_private: false,
-};
-const api: WorkspaceApi = {
+const api = workspaceApi({
   spaces: async () => [{ id: SPACE, name: "Лаборатория", owner_id: null, invite_code: null }],
-  community: async (spaceId): Promise<Community> => ({ spaceId, channels: [voice], members: [], categories: [], roles: [] }),
-  unread: async () => [],
-  markRead: async () => {},
-  createSpace: async () => {
-    throw new Error("unused");
-  },
-  joinSpace: async () => {
-    throw new Error("unused");
-  },
-  createChannel: async () => {
-    throw new Error("unused");
-  },
-  presence: async () => ({ self: { status: "online" }, users: [] }),
-};
+  community: async (spaceId) => ({ spaceId, channels: [channelRecord({ id: VOICE, space_id: SPACE, name: "голос", kind: "voice" })], members: [], categories: [], roles: [] }),
+});
 
 let root: HTMLElement;
 let host: FakeHost;

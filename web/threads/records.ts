@@ -1,7 +1,7 @@
 // Strict readers for everything thread-related that the chat server sends.
 // A record either passes whole or is refused with one plain error; what
 // passes is a deep copy, so nothing the caller holds aliases the answer.
-import { isTimestamp, REACTIONS } from "../net/messageRecord.ts";
+import { codePoints, isTimestamp, REACTIONS } from "../net/messageRecord.ts";
 
 export const THREAD_DATA_INVALID = "Некорректные данные обсуждения";
 
@@ -28,12 +28,6 @@ export function objectRule(value: unknown, keys?: readonly string[]): Json {
   if (typeof value !== "object" || value === null || Array.isArray(value)) fail();
   if (keys) for (const key of Object.keys(value)) if (!keys.includes(key)) fail();
   return value as Json;
-}
-
-function codePoints(text: string): number {
-  let n = 0;
-  for (const _ of text) n++;
-  return n;
 }
 
 /** A string of `min`..`max` code points. */

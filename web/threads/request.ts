@@ -1,12 +1,14 @@
 // The one door of the threads to the chat server. It keeps its own limits
 // (deadline, body cap) and its own errors, and dies with the account it was
 // started for: a sign-out aborts it at once.
-import { abortableWait, abortError, isAbortError } from "../net/abort.ts";
-import { connectionFailed, timeoutError } from "../net/errors.ts";
+import { abortError, isAbortError } from "../net/abort.ts";
+import { openAccountCall, readChunks } from "../net/accountCall.ts";
+import { connectionFailed } from "../net/errors.ts";
 import { chatOrigin } from "../net/origin.ts";
 import { isObject } from "../net/records.ts";
 import { API_PREFIX, bearer } from "../net/server.ts";
-import { AccountGuard, TokenStore } from "../net/tokens.ts";
+import { AccountGuard } from "../net/tokens.ts";
+import { joinChunks } from "../net/transport.ts";
 import { invalidThreadData, ThreadApiError } from "./records.ts";
 
 export const THREAD_REQUEST_DEADLINE_MS = 30_000;
@@ -44,43 +46,21 @@ export async function threadRequest(
   if (snapshot.token === null) throw new ThreadApiError(401, "session_invalid");
   if (typeof path !== "string" || !path.startsWith("/")) throw new TypeError("Invalid thread path");
 
-  const controller = new AbortController();
-  let timedOut = false;
-  const onAbort = () => controller.abort();
-  signal?.addEventListener("abort", onAbort, { once: true });
-  if (signal?.aborted) controller.abort();
-  const unsubscribe = TokenStore.subscribe(() => controller.abort());
-  const timer = setTimeout(() => {
-    timedOut = true;
-    controller.abort();
-  }, THREAD_REQUEST_DEADLINE_MS);
-
-  const check = () => {
-    if (!AccountGuard.isCurrent(snapshot)) throw abortError();
-    // A deadline is a connectivity problem the user should see, not a cancellation.
-    if (controller.signal.aborted) throw timedOut ? timeoutError() : abortError();
-  };
-  const step = async <T>(work: Promise<T>): Promise<T> => {
-    let value: T;
-    try {
-      value = await abortableWait(work, controller.signal);
-    } catch (error) {
-      check();
-      throw isAbortError(error) ? abortError() : connectionFailed();
-    }
-    check();
-    return value;
-  };
-
   const method = (init.method ?? "GET").toUpperCase();
   const headers = new Headers(init.headers);
   if (typeof init.body === "string" && !headers.has("Content-Type")) headers.set("Content-Type", "application/json");
   headers.set("Authorization", bearer(snapshot.token));
 
+  const call = openAccountCall(snapshot, {
+    signal,
+    deadlineMs: THREAD_REQUEST_DEADLINE_MS,
+    failure: (error) => (isAbortError(error) ? abortError() : connectionFailed()),
+  });
+
   let response: Response | null = null;
   let reader: ReadableStreamDefaultReader<Uint8Array> | null = null;
   try {
-    check();
+    call.check();
     const pending = fetch(chatOrigin + API_PREFIX + path, {
       method,
       headers,
@@ -88,13 +68,13 @@ export async function threadRequest(
       credentials: "omit",
       cache: "no-store",
       redirect: "error",
-      signal: controller.signal,
+      signal: call.signal,
     });
     // An answer that comes after the abort is nobody's: let its body go.
     pending.then((late) => {
-      if (controller.signal.aborted) late.body?.cancel().catch(ignore);
+      if (call.signal.aborted) late.body?.cancel().catch(ignore);
     }, ignore);
-    response = await step(pending);
+    response = await call.step(pending);
 
     if (response.redirected) throw invalidThreadData();
     if (allowNotFound && response.status === 404) return undefined;
@@ -103,24 +83,10 @@ export async function threadRequest(
     if (response.body === null) throw invalidThreadData();
 
     reader = response.body.getReader();
-    const chunks: Uint8Array[] = [];
-    let total = 0;
-    for (;;) {
-      const { done, value } = await step(reader.read());
-      if (done) break;
-      total += value.byteLength;
-      if (total > THREAD_BODY_LIMIT || chunks.length >= THREAD_BODY_CHUNK_LIMIT) throw invalidThreadData();
-      chunks.push(value);
-    }
-    const bytes = new Uint8Array(total);
-    let at = 0;
-    for (const chunk of chunks) {
-      bytes.set(chunk, at);
-      at += chunk.byteLength;
-    }
+    const { chunks, total } = await readChunks(reader, call.step, THREAD_BODY_LIMIT, invalidThreadData, THREAD_BODY_CHUNK_LIMIT);
     let body: unknown;
     try {
-      body = JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(bytes));
+      body = JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(joinChunks(chunks, total)));
     } catch {
       throw invalidThreadData();
     }
@@ -132,9 +98,7 @@ export async function threadRequest(
     if (response.status !== expected) throw invalidThreadData();
     return body;
   } finally {
-    clearTimeout(timer);
-    unsubscribe();
-    signal?.removeEventListener("abort", onAbort);
+    call.close();
     if (reader) reader.cancel().catch(ignore);
     else if (response && !response.bodyUsed) response.body?.cancel().catch(ignore);
   }

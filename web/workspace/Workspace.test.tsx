@@ -1,31 +1,20 @@
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
-import type { Community, UserRecord } from "../net";
+import type { UserRecord } from "../net";
 import { resetAccount } from "../net/testKit";
 import { fakeOpener } from "../net/testSockets";
 import { TokenStore } from "../net/tokens";
 import type { HomeViewProps, NavigatingProps } from "./slots";
 import { Workspace } from "./Workspace";
-import type { WorkspaceApi } from "./workspaceController";
+import { workspaceApi } from "./testing";
 
 const USER: UserRecord = { id: "66666666-6666-4666-8666-666666666666", username: "tester", display_name: "Тестер", avatar_color: null, is_admin: false };
 const SPACE = { id: "77777777-7777-4777-8777-777777777777", name: "Лаборатория", owner_id: null, invite_code: "LAB" };
 
 let root: HTMLElement;
 const noWatch = () => () => {};
-const api: WorkspaceApi = {
-  spaces: async () => [SPACE],
-  community: async (spaceId): Promise<Community> => ({ spaceId, channels: [], members: [], categories: [], roles: [] }),
-  unread: async () => [],
-  markRead: async () => {},
-  createSpace: async () => SPACE,
-  joinSpace: async () => SPACE,
-  createChannel: async () => {
-    throw new Error("unused");
-  },
-  presence: async () => ({ self: { status: "online" }, users: [] }),
-};
+const api = workspaceApi({ spaces: async () => [SPACE], createSpace: async () => SPACE, joinSpace: async () => SPACE });
 
 function mount(features = {}) {
   const options = { api, openSocial: fakeOpener().opener, socketEnv: { watch: noWatch }, readEnv: { watch: noWatch }, watch: noWatch };

@@ -153,17 +153,13 @@ function EmptyPane({ icon, title, text }: { icon: preact.ComponentChildren; titl
 export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   const { user } = props;
   const features = useMemo(() => ({ ...workspaceFeatures, ...props.features }), []);
+  const navigate = (target: NavigationTarget) => {
+    setFeature(null);
+    setSavedView(false);
+    controller.navigate(target);
+  };
   // Created before the controller, whose socket events it takes; it reads the controller only later.
-  const centre = useNotificationCentre(
-    user.id,
-    () => notificationContext(controller.state),
-    (target) => {
-      setFeature(null);
-      setSavedView(false);
-      controller.navigate(target);
-    },
-    props.notificationOptions,
-  );
+  const centre = useNotificationCentre(user.id, () => notificationContext(controller.state), navigate, props.notificationOptions);
   const controller = useMemo(
     () =>
       new WorkspaceController({
@@ -213,11 +209,6 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   const CallDock = features.callDock;
   const Island = features.island;
   const closeFeature = () => setFeature(null);
-  const navigate = (target: NavigationTarget) => {
-    setFeature(null);
-    setSavedView(false);
-    controller.navigate(target);
-  };
   const prompt = state.prompt;
 
   let content: preact.ComponentChildren = null;

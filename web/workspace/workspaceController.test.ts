@@ -5,24 +5,15 @@ import { resetAccount } from "../net/testKit";
 import { fakeOpener } from "../net/testSockets";
 import { TokenStore } from "../net/tokens";
 import { setHidden, setOnline } from "../shell/testing/fakeHost";
+import { channelRecord } from "./testing";
 import { WorkspaceController, type WorkspaceApi } from "./workspaceController";
 
 const uid = (n: number) => `55555555-5555-4555-8555-${String(n).padStart(12, "0")}`;
 const USER: UserRecord = { id: uid(900), username: "tester", display_name: "Тестер", avatar_color: null, is_admin: false };
 
 const space = (n: number, name = "Сервер " + n): SpaceRecord => ({ id: uid(n), name, owner_id: null, invite_code: "CODE" + n });
-const channel = (n: number, spaceN: number, kind: "text" | "voice" = "text", position = n): ChannelRecord => ({
-  id: uid(n),
-  space_id: uid(spaceN),
-  name: "канал-" + n,
-  kind,
-  is_forum: false,
-  category_id: null,
-  position,
-  topic: null,
-  slowmode_seconds: 0,
-  is_private: false,
-});
+const channel = (n: number, spaceN: number, kind: "text" | "voice" = "text", position = n): ChannelRecord =>
+  channelRecord({ id: uid(n), space_id: uid(spaceN), name: "канал-" + n, kind, position });
 const unreadOf = (channelN: number, spaceN: number, count: number): UnreadRecord => ({
   channel_id: uid(channelN),
   space_id: uid(spaceN),

@@ -7,6 +7,7 @@ import {
   clearErrorSource,
   CommunityApi,
   EMPTY_ERROR_STATE,
+  errorText,
   errorStateFromFailure,
   openSocialSocket,
   ReadRunner,
@@ -29,7 +30,7 @@ import {
   type UserRecord,
 } from "../net";
 import { ResumeWatcher } from "../shell/resume-watcher";
-import { ChannelSession, type ChannelSessionOptions } from "../views/messages/channelSession";
+import { ACTION_FAILED, ChannelSession, type ChannelSessionOptions } from "../views/messages/channelSession";
 import { ReadMarker } from "../views/messages/readMarker";
 import { chooseChannel, chooseSpace } from "./model";
 import type { Notice } from "./Notices";
@@ -108,7 +109,6 @@ const EMPTY_PRESENCE: ReadonlyMap<string, Presence> = new Map();
 
 export const COPY_INVITE_FAILED = "Не удалось скопировать код приглашения";
 export const CHOOSE_SPACE_FIRST = "Сначала выберите сервер";
-export const ACTION_FAILED = "Не удалось выполнить действие";
 
 function statusOf(error: unknown): number {
   const status = (error as { status?: unknown } | null)?.status;
@@ -642,7 +642,7 @@ export class WorkspaceController {
       }
     } catch (error) {
       if (!this.#current() || this.#state.prompt?.kind !== prompt.kind) return;
-      const message = error instanceof Error && error.message ? error.message : ACTION_FAILED;
+      const message = errorText(error, ACTION_FAILED);
       this.#set({ prompt: { ...prompt, busy: false, error: message } });
     }
   }

@@ -30,7 +30,7 @@ void prepare_web_engine_environment() {
 }
 
 void register_local_scheme() {
-    QWebEngineUrlScheme scheme(kScheme);
+    QWebEngineUrlScheme scheme(kLocalScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     scheme.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalAccessAllowed |

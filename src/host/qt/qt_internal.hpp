@@ -21,10 +21,9 @@ class QCloseEvent;
 
 namespace zanvo::host::qt {
 
-inline constexpr const char* kScheme = "quelt";
-inline constexpr const char* kLocalHost = "localhost";
-
 QImage to_qimage(const RgbaImage& image);
+// The local origin itself: no other host, no port, no credentials.
+bool is_local_origin(const QUrl& url);
 
 class QtEventLoop final : public EventLoop {
 public:

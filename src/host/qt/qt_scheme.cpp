@@ -7,9 +7,8 @@ namespace zanvo::host::qt {
 
 void SchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     const QUrl url = job->requestUrl();
-    // Only the local origin itself: no other host, no port, no credentials, reading only.
-    if (job->requestMethod() != "GET" || url.host() != QLatin1String(kLocalHost) || url.port() != -1 ||
-        !url.userInfo().isEmpty() || !assets_) {
+    // Reading only.
+    if (job->requestMethod() != "GET" || !is_local_origin(url) || !assets_) {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }

@@ -25,14 +25,10 @@ QImage to_qimage(const RgbaImage& image) {
     return wrapped.copy();
 }
 
-namespace {
-
 bool is_local_origin(const QUrl& url) {
-    return url.scheme() == QLatin1String(kScheme) && url.host() == QLatin1String(kLocalHost) && url.port() == -1 &&
-           url.userInfo().isEmpty();
+    return url.scheme() == QLatin1String(kLocalScheme) && url.host() == QLatin1String(kLocalHost) &&
+           url.port() == -1 && url.userInfo().isEmpty();
 }
-
-}  // namespace
 
 // --- page -------------------------------------------------------------------------------------
 
@@ -195,7 +191,8 @@ Status QtWindow::build(QWebEngineProfile* profile, EventLoop& loop) {
 }
 
 QUrl QtWindow::local_url(const std::string& page) {
-    return QUrl(QStringLiteral("%1://%2/").arg(QLatin1String(kScheme), QLatin1String(kLocalHost)) +
+    return QUrl(QStringLiteral("%1://%2/").arg(QLatin1String(kLocalScheme),
+                                                QLatin1String(kLocalHost)) +
                 QString::fromStdString(page));
 }
 
@@ -304,7 +301,7 @@ QWebEngineProfile* QtWindows::profile() {
         // No data folder: nothing is kept beyond this run.
         profile_ = new QWebEngineProfile(static_cast<QObject*>(nullptr));
     }
-    profile_->installUrlSchemeHandler(kScheme, scheme_);
+    profile_->installUrlSchemeHandler(kLocalScheme, scheme_);
     return profile_;
 }
 

@@ -2,11 +2,11 @@
 // the shell from its embedded table, chromium from a local HTTP server over the client folder.
 // "First script" is the page's domInteractive: its module scripts run right after it.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
-import http from 'node:http';
+import { mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
+import { startStaticServer } from '../../browser/support/static-server.mjs';
 import { connectPage } from '../../e2e/lib/cdp.mjs';
 import { freePort } from '../../e2e/lib/session.mjs';
 import { sleep, waitFor } from '../../e2e/lib/wait.mjs';
@@ -15,24 +15,6 @@ const [bin, dist, runsText] = process.argv.slice(2);
 const runs = Math.max(1, Number(runsText) || 5);
 const shellBin = path.resolve(bin);
 const root = path.resolve(dist);
-
-const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8',
-  '.png': 'image/png', '.svg': 'image/svg+xml', '.woff2': 'font/woff2', '.json': 'application/json', '.txt': 'text/plain' };
-
-function serve() {
-  const server = http.createServer((req, res) => {
-    const url = new URL(req.url, 'http://x');
-    const file = path.join(root, path.normalize(decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname)));
-    try {
-      if (!file.startsWith(root) || !statSync(file).isFile()) throw new Error('missing');
-      res.writeHead(200, { 'content-type': types[path.extname(file)] ?? 'application/octet-stream' });
-      res.end(readFileSync(file));
-    } catch {
-      res.writeHead(404).end();
-    }
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -121,8 +103,8 @@ async function secondStarts(n) {
   }
 }
 
-const server = await serve();
-const origin = `http://127.0.0.1:${server.address().port}`;
+const server = await startStaticServer(root, { prefix: '/' });
+const { origin } = server;
 const shell = [];
 const chromium = [];
 try {

@@ -8,7 +8,8 @@ import { after, before, beforeEach, describe, it } from "node:test";
 import { TEST_ACCOUNT } from "../../fakes/chat-server/routes/auth.mjs";
 import { SEED } from "../../fakes/chat-server/routes/community.mjs";
 import { SEED_MESSAGES } from "../../fakes/chat-server/routes/messages.mjs";
-import { repo, startHarness, unexpected } from "./harness.mjs";
+import { unexpected } from "../support/chromium.mjs";
+import { repo, startHarness } from "./harness.mjs";
 
 const shots = repo + "test-results/chat/";
 const GENERAL = SEED.channels.general;
@@ -45,13 +46,8 @@ async function waitFor(check, what, timeout = 5_000) {
 describe("a community channel", () => {
   it("signs in, reads the history, marks it read and jumps to the first unread message", async () => {
     await h.control("/__fake/community/read", { channel_id: GENERAL, message_id: SEED_MESSAGES.ids[2] });
-    const context = await h.browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "ru-RU" });
-    const page = await context.newPage();
-    const problems = [];
-    page.on("pageerror", (e) => problems.push(e.message));
-    page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
+    const { page, watch, close } = await h.open();
     try {
-      await page.goto(h.site.base + "index.html");
       await page.waitForSelector(".zv-auth-form");
       await page.fill('input[name="email"]', TEST_ACCOUNT.email);
       await page.fill('input[name="password"]', TEST_ACCOUNT.password);
@@ -86,9 +82,9 @@ describe("a community channel", () => {
       await page.click("text=Показан фрагмент истории · к последним сообщениям ↓");
       await page.waitForSelector(".channel-banner--fragment", { state: "detached" });
       assert.equal(await page.isVisible("text=Перейти к первому непрочитанному"), false);
-      assert.deepEqual(unexpected(problems), []);
+      assert.deepEqual(unexpected(watch.problems), []);
     } finally {
-      await context.close();
+      await close();
     }
   });
 

@@ -2,49 +2,28 @@
 // chooses its route, signs in with the fake's account, reads "me", opens the
 // social socket and downloads a file, and faults come back as Russian errors.
 import assert from "node:assert/strict";
-import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, beforeEach, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
-import { build } from "vite";
-import { startChatServer } from "../../fakes/chat-server/lib/app.mjs";
 import { SESSION_EXPIRED, TEST_ACCOUNT } from "../../fakes/chat-server/routes/auth.mjs";
-import { launchChromium, watchPage } from "../support/chromium.mjs";
-import { startStaticServer } from "../support/static-server.mjs";
+import { watchPage } from "../support/chromium.mjs";
+import { startFakeSite } from "../support/fake-site.mjs";
+import { bundlePage, testDeployment } from "../support/page-bundle.mjs";
 
 const ENTRY = fileURLToPath(new URL("./page/net-page.ts", import.meta.url));
 
-let browser;
+let h;
 let site;
 let chat;
-let dir;
+let control;
 
-async function bundle(origins) {
-  const deploy = {
-    name: "browser-net",
-    chatOrigins: origins,
-    mediaOrigins: { global: "http://127.0.0.1:9", ru: "http://127.0.0.1:9" },
-    supportLink: "https://messenger.zanvo.example/zanvo_support",
-    loopbackHttp: true,
-  };
-  const out = await build({
-    configFile: false,
-    logLevel: "warn",
-    publicDir: false,
-    define: { __ZANVO_DEPLOY__: JSON.stringify(deploy) },
-    build: {
-      write: false,
-      target: "chrome102",
-      minify: false,
-      lib: { entry: ENTRY, formats: ["iife"], name: "zvNetPage", fileName: () => "net-page.js" },
-    },
-  });
-  const chunks = (Array.isArray(out) ? out : [out]).flatMap((o) => o.output).filter((c) => c.type === "chunk");
-  assert.equal(chunks.length, 1);
+async function writePage(dir, origins) {
+  const { js } = await bundlePage(ENTRY, "zvNetPage", { __ZANVO_DEPLOY__: JSON.stringify(testDeployment("browser-net", origins)) });
   const connect = [origins.global, origins.ru].flatMap((o) => [o, o.replace(/^http/, "ws")]).join(" ");
   const csp = `default-src 'self'; script-src 'self'; connect-src ${connect}`;
-  await writeFile(join(dir, "net-page.js"), chunks[0].code);
+  await writeFile(join(dir, "net-page.js"), js);
   await writeFile(
     join(dir, "index.html"),
     `<!doctype html><html lang="ru"><head><meta charset="utf-8"><link rel="icon" href="data:,">` +
@@ -52,18 +31,8 @@ async function bundle(origins) {
   );
 }
 
-const control = async (path, body) => {
-  const res = await fetch(chat.origins.global + path, {
-    method: body === undefined ? "GET" : "POST",
-    headers: { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  assert.ok(res.ok, `${path}: ${res.status}`);
-  return res.status === 204 ? null : res.json();
-};
-
 async function openPage() {
-  const context = await browser.newContext();
+  const context = await h.browser.newContext();
   const page = await context.newPage();
   const watch = await watchPage(page);
   await page.goto(site.base + "index.html");
@@ -82,20 +51,11 @@ async function signedIn() {
 }
 
 before(async () => {
-  dir = await mkdtemp(join(tmpdir(), "zanvo-net-page-"));
-  site = await startStaticServer(dir);
-  chat = await startChatServer({ allowOrigins: [site.origin] });
-  await bundle(chat.origins);
-  browser = await launchChromium();
+  const dir = await mkdtemp(join(tmpdir(), "zanvo-net-page-"));
+  h = await startFakeSite(dir, (origins) => writePage(dir, origins));
+  ({ site, chat, control } = h);
 });
-
-after(async () => {
-  await browser?.close();
-  await chat?.close();
-  await site?.close();
-  if (dir) await rm(dir, { recursive: true, force: true });
-});
-
+after(() => h?.close());
 beforeEach(() => control("/__fake/reset", {}));
 
 describe("net modules in the browser", () => {

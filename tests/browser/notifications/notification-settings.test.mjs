@@ -6,7 +6,8 @@ import { mkdirSync } from "node:fs";
 import { after, before, beforeEach, describe, it } from "node:test";
 import { TEST_ACCOUNT } from "../../fakes/chat-server/routes/auth.mjs";
 import { SEED } from "../../fakes/chat-server/routes/community.mjs";
-import { repo, startHarness, unexpected } from "../chat/harness.mjs";
+import { repo, startHarness } from "../chat/harness.mjs";
+import { unexpected } from "../support/chromium.mjs";
 
 const shots = repo + "test-results/notifications/";
 const COMMUNITY = 'select[aria-label="Уведомления Zanvo Лаборатория"]';

@@ -3,21 +3,19 @@
 // and the fake chat server's push API. Screenshots go to test-results/push/.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
-import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, beforeEach, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
-import preact from "@preact/preset-vite";
-import { build } from "vite";
-import { startChatServer } from "../../fakes/chat-server/lib/app.mjs";
 import { TEST_ACCOUNT } from "../../fakes/chat-server/routes/auth.mjs";
 import { SEED } from "../../fakes/chat-server/routes/community.mjs";
 import { TEST_TOKEN } from "../../fakes/chat-server/routes/push.mjs";
-import { launchChromium, watchPage } from "../support/chromium.mjs";
-import { startStaticServer } from "../support/static-server.mjs";
+import { watchPage } from "../support/chromium.mjs";
+import { startFakeSite } from "../support/fake-site.mjs";
+import { bundlePage, testDeployment } from "../support/page-bundle.mjs";
+import { repo } from "../support/test-build.mjs";
 
-const repo = fileURLToPath(new URL("../../../", import.meta.url));
 const shots = repo + "test-results/push/";
 const PAGE = fileURLToPath(new URL("./page/push-page.tsx", import.meta.url));
 const FAKE_SHELL = fileURLToPath(new URL("./page/fake-shell.ts", import.meta.url));
@@ -28,44 +26,14 @@ const CONNECTED = "Фоновый получатель подключён. Со�
 const TURNED_OFF = "Фоновые уведомления выключены.";
 const DESKTOP_FIRST_HINT = "Сначала включите «Системные уведомления» выше, затем отдельно разрешите фоновый получатель.";
 
-let browser;
-let site;
+let h;
 let chat;
-let dir;
+let control;
 let fakeShell;
 
-async function bundle(entry, name, define = {}) {
-  const out = await build({
-    configFile: false,
-    logLevel: "warn",
-    publicDir: false,
-    plugins: [preact({ prefreshEnabled: false, devToolsEnabled: false })],
-    define,
-    build: {
-      write: false,
-      target: "chrome102",
-      minify: false,
-      cssCodeSplit: false,
-      lib: { entry, formats: ["iife"], name, fileName: () => `${name}.js` },
-    },
-  });
-  const files = (Array.isArray(out) ? out : [out]).flatMap((o) => o.output);
-  const chunks = files.filter((c) => c.type === "chunk");
-  assert.equal(chunks.length, 1);
-  const css = files.filter((f) => f.type === "asset" && f.fileName.endsWith(".css")).map((f) => String(f.source));
-  return { js: chunks[0].code, css: css.join("\n") };
-}
-
-async function buildPage(origins) {
-  const deploy = {
-    name: "browser-push",
-    chatOrigins: origins,
-    mediaOrigins: { global: "http://127.0.0.1:9", ru: "http://127.0.0.1:9" },
-    supportLink: "https://messenger.zanvo.example/zanvo_support",
-    loopbackHttp: true,
-  };
-  const page = await bundle(PAGE, "zvPushPage", { __ZANVO_DEPLOY__: JSON.stringify(deploy) });
-  fakeShell = (await bundle(FAKE_SHELL, "zvFakeShell")).js;
+async function buildPage(dir, origins) {
+  const page = await bundlePage(PAGE, "zvPushPage", { __ZANVO_DEPLOY__: JSON.stringify(testDeployment("browser-push", origins)) });
+  fakeShell = (await bundlePage(FAKE_SHELL, "zvFakeShell")).js;
   const csp = `default-src 'self'; script-src 'self'; style-src 'self'; connect-src ${origins.global} ${origins.ru}`;
   await writeFile(join(dir, "push-page.js"), page.js);
   await writeFile(join(dir, "push-page.css"), page.css + "\nbody { background: #141a2b; color: #eef1ff; font-family: sans-serif; padding: 24px; width: 520px; }\n");
@@ -77,29 +45,9 @@ async function buildPage(origins) {
   );
 }
 
-async function control(path, body) {
-  const res = await fetch(chat.origins.global + path, {
-    method: body === undefined ? "GET" : "POST",
-    headers: { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  assert.ok(res.ok, `${path}: ${res.status}`);
-  return res.status === 204 ? null : res.json();
-}
-
-async function signIn() {
-  const res = await fetch(chat.origins.global + "/api/auth/login", {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ email: TEST_ACCOUNT.email, password: TEST_ACCOUNT.password }),
-  });
-  assert.equal(res.status, 200);
-  return (await res.json()).access_token;
-}
-
 async function openPage() {
-  const token = await signIn();
-  const context = await browser.newContext({ viewport: { width: 600, height: 420 }, locale: "ru-RU" });
+  const token = await h.signIn();
+  const context = await h.browser.newContext({ viewport: { width: 600, height: 420 }, locale: "ru-RU" });
   const page = await context.newPage();
   const watch = await watchPage(page);
   await page.addInitScript(
@@ -110,7 +58,7 @@ async function openPage() {
     { origins: [chat.origins.global, chat.origins.ru], token },
   );
   await page.addInitScript({ content: fakeShell });
-  await page.goto(site.base + "index.html");
+  await page.goto(h.site.base + "index.html");
   await page.waitForSelector("section[aria-label='Фоновые уведомления компьютера']");
   const shell = (expression) => page.evaluate(`(() => { const shell = window.zvFakeShell; return ${expression}; })()`);
   const notice = () => page.textContent("[role=status]");
@@ -125,21 +73,12 @@ async function openPage() {
 }
 
 before(async () => {
-  dir = await mkdtemp(join(tmpdir(), "zanvo-push-page-"));
-  site = await startStaticServer(dir);
-  chat = await startChatServer({ allowOrigins: [site.origin] });
-  await buildPage(chat.origins);
-  browser = await launchChromium();
+  const dir = await mkdtemp(join(tmpdir(), "zanvo-push-page-"));
+  h = await startFakeSite(dir, (origins) => buildPage(dir, origins));
+  ({ chat, control } = h);
   mkdirSync(shots, { recursive: true });
 });
-
-after(async () => {
-  await browser?.close();
-  await chat?.close();
-  await site?.close();
-  if (dir) await rm(dir, { recursive: true, force: true });
-});
-
+after(() => h?.close());
 beforeEach(() => control("/__fake/reset", {}));
 
 describe("background notifications section", () => {

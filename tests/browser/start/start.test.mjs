@@ -3,64 +3,25 @@
 // server and gets it back, the boot under a desktop shell, and screenshots of
 // the sign-in page (written to test-results/start/).
 import assert from "node:assert/strict";
-import { mkdirSync, rmSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { after, before, beforeEach, describe, it } from "node:test";
-import { fileURLToPath } from "node:url";
-import { startChatServer } from "../../fakes/chat-server/lib/app.mjs";
 import { TEST_ACCOUNT } from "../../fakes/chat-server/routes/auth.mjs";
 import { LINK_INVALID } from "../../fakes/chat-server/routes/password-reset.mjs";
-import { launchChromium, watchPage } from "../support/chromium.mjs";
-import { startStaticServer } from "../support/static-server.mjs";
-import { copyTestBuild, pointAt } from "../support/test-build.mjs";
+import { repo, startHarness } from "../chat/harness.mjs";
+import { unexpected } from "../support/chromium.mjs";
 
-const repo = fileURLToPath(new URL("../../../", import.meta.url));
 const shots = repo + "test-results/start/";
 
-let browser;
-let site;
-let chat;
-let copy;
+let h;
 
 before(async () => {
-  copy = copyTestBuild("zanvo-start-");
-  site = await startStaticServer(copy);
-  chat = await startChatServer({ allowOrigins: [site.origin] });
-  pointAt(copy, chat.origins);
-  browser = await launchChromium();
+  h = await startHarness();
   mkdirSync(shots, { recursive: true });
 });
+after(() => h?.close());
+beforeEach(() => h.control("/__fake/reset", {}));
 
-after(async () => {
-  await browser?.close();
-  await chat?.close();
-  await site?.close();
-  if (copy) rmSync(copy, { recursive: true, force: true });
-});
-
-beforeEach(() => control("/__fake/reset", {}));
-
-async function control(path, body) {
-  const res = await fetch(chat.origins.global + path, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify(body),
-  });
-  assert.ok(res.ok, `${path}: ${res.status}`);
-  return res.status === 204 ? null : res.json();
-}
-
-// Chromium reports every refused or failed fetch as a console error; the
-// faults these tests inject on purpose are expected there.
-const unexpected = (problems) => problems.filter((p) => !/Failed to load resource|net::ERR_/.test(p));
-
-async function openApp(path = "index.html", { init, viewport = { width: 1200, height: 780 } } = {}) {
-  const context = await browser.newContext({ viewport, locale: "ru-RU" });
-  const page = await context.newPage();
-  const watch = await watchPage(page);
-  if (init) await page.addInitScript(init);
-  await page.goto(site.base + path);
-  return { page, watch, close: () => context.close() };
-}
+const openApp = (path = "index.html", { init } = {}) => h.open(path, { init, viewport: { width: 1200, height: 780 } });
 
 async function signIn(page, email = TEST_ACCOUNT.email, password = TEST_ACCOUNT.password) {
   await page.waitForSelector(".zv-auth-form");
@@ -120,7 +81,7 @@ describe("signing in", () => {
       await page.fill('input[name="username"]', "new_friend");
       await page.click('button[type="submit"]');
       assert.equal(await workspaceName(page), "Новый Друг");
-      const registers = (await (await fetch(chat.origins.global + "/__fake/log?path=/api/auth/register")).json()).filter(
+      const registers = (await h.control("/__fake/log?path=/api/auth/register")).filter(
         (e) => e.method === "POST",
       );
       assert.equal(registers.length, 2);
@@ -139,13 +100,13 @@ describe("signing in", () => {
 
 describe("password reset", () => {
   it("takes the token out of the address at once, signs out, and works only once", async () => {
-    const { token } = await control("/__fake/auth/reset-link", { email: TEST_ACCOUNT.email });
+    const { token } = await h.control("/__fake/auth/reset-link", { email: TEST_ACCOUNT.email });
     const { page, watch, close } = await openApp();
     try {
       // Someone is signed in on this page when the link is opened.
       await signIn(page);
       await workspaceName(page);
-      await page.goto(site.base + "index.html?from=mail#reset-password=" + token);
+      await page.goto(h.site.base + "index.html?from=mail#reset-password=" + token);
       assert.equal(await page.evaluate(() => location.hash), "");
       assert.equal(await page.evaluate(() => location.search), "?from=mail");
       await page.waitForSelector("text=Восстановление доступа");
@@ -170,7 +131,7 @@ describe("password reset", () => {
       // A reload finds no token in the address; a used link is refused by the server.
       await page.reload();
       await workspaceName(page);
-      await page.goto(site.base + "index.html#reset-password=" + token);
+      await page.goto(h.site.base + "index.html#reset-password=" + token);
       await page.waitForSelector("text=Восстановление доступа");
       await page.fill('input[name="password"]', "another-pass-1");
       await page.fill('input[name="confirmation"]', "another-pass-1");
@@ -189,7 +150,7 @@ describe("a session that loses the server", () => {
     try {
       await signIn(page);
       await workspaceName(page);
-      await control("/__fake/fault", { path: "/api/auth/me", mode: "status", status: 503, times: 2, body: { detail: "Сервер перегружен" } });
+      await h.control("/__fake/fault", { path: "/api/auth/me", mode: "status", status: 503, times: 2, body: { detail: "Сервер перегружен" } });
       await page.reload();
       await page.waitForSelector("text=Сервер пока недоступен");
       assert.equal(await page.textContent('[role="alert"]'), "Сервер перегружен");
@@ -209,13 +170,13 @@ describe("a session that loses the server", () => {
       await signIn(page);
       await workspaceName(page);
       // Cut after the head: the browser cannot quietly retry that.
-      await control("/__fake/fault", { path: "/api/auth/me", mode: "drop", at: "body", times: 1 });
+      await h.control("/__fake/fault", { path: "/api/auth/me", mode: "drop", at: "body", times: 1 });
       await page.reload();
       await page.waitForSelector("text=Сервер пока недоступен");
       assert.match(await page.textContent('[role="alert"]'), /^Не удалось связаться с сервером чата\./);
       await workspaceName(page);
 
-      await control("/__fake/fault", { path: "/api/auth/me", mode: "status", status: 403, times: 1, body: { detail: "Доступ ограничен" } });
+      await h.control("/__fake/fault", { path: "/api/auth/me", mode: "status", status: 403, times: 1, body: { detail: "Доступ ограничен" } });
       await page.reload();
       await page.waitForSelector("text=Доступ ограничен");
       await page.waitForTimeout(1_500);
@@ -230,12 +191,7 @@ describe("a session that loses the server", () => {
 
 describe("under the desktop shell", () => {
   it("reports idle and imports the old profile before the route is chosen", async () => {
-    const res = await fetch(chat.origins.global + "/api/auth/login", {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ email: TEST_ACCOUNT.email, password: TEST_ACCOUNT.password }),
-    });
-    const { access_token } = await res.json();
+    const access_token = await h.signIn();
     const profile = [
       ["zanvo_chat_token", access_token],
       ["zv.winter", "berry"],

@@ -58,3 +58,6 @@ export async function watchPage(page) {
     violations: () => page.evaluate(() => window.__zvViolations ?? []),
   };
 }
+
+/** Chromium reports every refused or failed fetch as a console error; faults injected on purpose show up there. */
+export const unexpected = (problems) => problems.filter((p) => !/Failed to load resource|net::ERR_/.test(p));

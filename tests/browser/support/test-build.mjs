@@ -6,15 +6,22 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 
-const repo = fileURLToPath(new URL("../../../", import.meta.url));
+export const repo = fileURLToPath(new URL("../../../", import.meta.url));
+/** The test deployment as deploy/test.json describes it. */
+export const deploy = JSON.parse(readFileSync(repo + "deploy/test.json", "utf8"));
 const dist = repo + "web-dist/test";
-const deploy = JSON.parse(readFileSync(repo + "deploy/test.json", "utf8"));
+
+/** The folder of the built test client; fails when it has not been built. */
+export function testBuild() {
+  assert.ok(existsSync(dist + "/index.html"), "build first: ZANVO_DEPLOY=test npm run build");
+  return dist;
+}
 
 /** A fresh copy of web-dist/test in a temporary folder. */
 export function copyTestBuild(prefix) {
-  assert.ok(existsSync(dist + "/index.html"), "build first: ZANVO_DEPLOY=test npm run build");
+  const from = testBuild();
   const copy = mkdtempSync(join(tmpdir(), prefix));
-  cpSync(dist, copy, { recursive: true });
+  cpSync(from, copy, { recursive: true });
   return copy;
 }
 

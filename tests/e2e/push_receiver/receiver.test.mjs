@@ -3,15 +3,14 @@
 // service of this test's session bus.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { once } from 'node:events';
 import { mkdtempSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
-const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+import { startChatServer, startNotifyd, stopFake } from '../lib/fakes.mjs';
+import { sleep, waitFor } from '../lib/wait.mjs';
+
 const BIN = process.env.ZANVO_BIN;
 const ORIGIN = 'http://127.0.0.1:47810';
 const TOKEN = 'pushTokenForTests_0123456789abcdefghijklmno';
@@ -19,34 +18,16 @@ const ACCOUNT = '1a2b3c4d-5e6f-4a8b-9c0d-1e2f3a4b5c6d';
 const INSTALLATION = '6f1c2d3e-4a5b-4c6d-8e7f-0a1b2c3d4e5f';
 const CONVERSATION = '3c4d5e6f-7a8b-4c9d-8e0f-1a2b3c4d5e6f';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function waitFor(fn, what, timeout = 10000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
-
 let server, notifyd, root;
 const notifyLog = () => path.join(root, 'notify.log');
 
 before(async () => {
   root = mkdtempSync(path.join(os.tmpdir(), 'zanvo-receiver-'));
-  server = spawn(process.execPath, [path.join(repoRoot, 'tests/fakes/chat-server/server.mjs'), '--port', '47810', '--ru-port', '47811'], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  await once(createInterface({ input: server.stdout }), 'line');
-  notifyd = spawn(process.env.ZANVO_FAKE_NOTIFYD, ['--log', notifyLog()], { stdio: ['ignore', 'pipe', 'inherit'] });
-  await once(createInterface({ input: notifyd.stdout }), 'line');
+  server = await startChatServer();
+  notifyd = await startNotifyd(notifyLog());
 });
 after(async () => {
-  for (const p of [server, notifyd]) {
-    p.kill('SIGTERM');
-    await once(p, 'exit');
-  }
+  for (const p of [server, notifyd]) await stopFake(p);
   rmSync(root, { recursive: true, force: true });
 });
 
@@ -131,13 +112,13 @@ describe('push receiver process', () => {
     const folder = pushFolder();
     const r = receiver(folder.start() + '\n');
     try {
-      await waitFor(async () => (await pushState()).live === 1, 'the event stream');
+      await waitFor(async () => (await pushState()).live === 1, { what: 'the event stream' });
       const events = [pushEvent('direct_message'), pushEvent('channel_message'), pushEvent('incoming_call')];
       await post('/__fake/push/events', { events });
       const state = await waitFor(async () => {
         const s = await pushState();
         return s.accepted.length === 3 && s;
-      }, 'three acknowledgements');
+      }, { what: 'three acknowledgements' });
       assert.deepEqual(state.accepted, events.map((e) => e.event_id));
       for (const [i, a] of state.acks.entries()) {
         assert.equal(a.body, JSON.stringify({ event_id: events[i].event_id }));

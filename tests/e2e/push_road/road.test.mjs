@@ -9,13 +9,13 @@ import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
 import { after, before, describe, it } from 'node:test';
 
 import { TEST_ACCOUNT } from '../../fakes/chat-server/routes/auth.mjs';
 import { SEED } from '../../fakes/chat-server/routes/community.mjs';
 import { connectPage } from '../lib/cdp.mjs';
-import { Session, localPage, repoRoot } from '../lib/session.mjs';
+import { startChatServer, startNotifyd, stopFake } from '../lib/fakes.mjs';
+import { Session, localPage } from '../lib/session.mjs';
 import { sleep, waitFor } from '../lib/wait.mjs';
 import * as x11 from '../lib/x11.mjs';
 import { identifier, mainWindow, pageReady } from '../shell/shell.mjs';
@@ -122,13 +122,9 @@ describe('the road of a push event', () => {
   };
 
   before(async () => {
-    server = spawn(process.execPath, [path.join(repoRoot, 'tests/fakes/chat-server/server.mjs'), '--port', '47810', '--ru-port', '47811'], {
-      stdio: ['ignore', 'pipe', 'inherit'],
-    });
-    await once(createInterface({ input: server.stdout }), 'line');
+    server = await startChatServer();
     notifyLog = path.join(s.tempDir('zanvo-notify-'), 'notify.log');
-    notifyd = spawn(process.env.ZANVO_FAKE_NOTIFYD, ['--log', notifyLog], { stdio: ['ignore', 'pipe', 'inherit'] });
-    await once(createInterface({ input: notifyd.stdout }), 'line');
+    notifyd = await startNotifyd(notifyLog);
     await s.trayHost();
     app = await s.launch();
     pushDir = path.join(app.dataDir, identifier, 'push-v1');
@@ -152,11 +148,7 @@ describe('the road of a push event', () => {
     for (const args of [['--zanvo-push'], ['--notification']])
       for (const pid of app ? processesWith(app.dataDir, args) : []) process.kill(pid, 'SIGKILL');
     await s.cleanup();
-    for (const p of [server, notifyd]) {
-      if (!p || p.exitCode !== null) continue;
-      p.kill('SIGTERM');
-      await once(p, 'exit');
-    }
+    for (const p of [server, notifyd]) await stopFake(p);
   });
 
   it('turning background notifications on in the settings binds the device and starts the receiver', async () => {

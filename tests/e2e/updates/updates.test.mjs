@@ -3,14 +3,12 @@
 // downloaded with progress words, and installing it runs the stand-in installer passively and
 // ends the shell with code 0.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { once } from 'node:events';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
 import { after, before, describe, it } from 'node:test';
 
-import { Session, repoRoot } from '../lib/session.mjs';
+import { startChatServer, stopFake } from '../lib/fakes.mjs';
+import { Session } from '../lib/session.mjs';
 import { sleep, waitFor } from '../lib/wait.mjs';
 
 const FEED = 'http://127.0.0.1:47810';
@@ -19,15 +17,11 @@ let server;
 const s = new Session();
 
 before(async () => {
-  server = spawn(process.execPath, [path.join(repoRoot, 'tests/fakes/chat-server/server.mjs'), '--port', '47810', '--ru-port', '47811'], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  await once(createInterface({ input: server.stdout }), 'line');
+  server = await startChatServer();
 });
 after(async () => {
   await s.cleanup();
-  server.kill('SIGTERM');
-  await once(server, 'exit');
+  await stopFake(server);
 });
 
 async function offer(body) {

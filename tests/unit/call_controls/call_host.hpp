@@ -59,7 +59,7 @@ struct CallHost {
     std::vector<std::string> words() {
         host.loop.run_pending();
         static constexpr std::string_view prefix =
-            "window.dispatchEvent(new CustomEvent('zv:control',{detail:";
+            R"(window.dispatchEvent(new CustomEvent("zv:control", {detail: )";
         std::vector<std::string> out;
         for (const auto& s : main.web.scripts) {
             if (s.rfind(prefix, 0) != 0 || s.size() < prefix.size() + 3 ||

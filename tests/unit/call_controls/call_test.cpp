@@ -86,7 +86,7 @@ TEST(DispatchControl, TravelsAsAJsonLiteralToTheMainPage) {
     h.host.loop.run_pending();
     EXPECT_EQ(h.main.web.scripts,
               (std::vector<std::string>{
-                  "window.dispatchEvent(new CustomEvent('zv:control',{detail:\"mic\"}))"}));
+                  R"(window.dispatchEvent(new CustomEvent("zv:control", {detail: "mic"})))"}));
 
     h.main.web.scripts.clear();
     const std::string odd = "a\"b\\c'</script>\n\x01 ж";
@@ -94,7 +94,7 @@ TEST(DispatchControl, TravelsAsAJsonLiteralToTheMainPage) {
     EXPECT_EQ(h.words(), (std::vector<std::string>{odd}));
     EXPECT_EQ(h.main.web.scripts.back(),
               "window.dispatchEvent(new "
-              "CustomEvent('zv:control',{detail:\"a\\\"b\\\\c'</script>\\n\\u0001 ж\"}))");
+              "CustomEvent(\"zv:control\", {detail: \"a\\\"b\\\\c'</script>\\n\\u0001 ж\"}))");
 }
 
 TEST(DispatchControl, KeepsOrderAndDropsWordsWithoutAMainWindow) {

@@ -396,7 +396,8 @@ TEST_F(PushCommands, HandsAValidClickedEventToThePageOnce) {
     EXPECT_EQ((*r)["receiverRunning"], true);
     ASSERT_EQ(page().scripts.size(), 1u);
     EXPECT_EQ(page().scripts[0],
-              "window.dispatchEvent(new CustomEvent('zanvo:push-open',{detail:" + json_dump(event) + "}))");
+              R"(window.dispatchEvent(new CustomEvent("zanvo:push-open", {detail: )" +
+                  json_dump(event) + "}))");
     EXPECT_FALSE(has("open.json"));
     ASSERT_TRUE(call("pushRendererReady", {{"accountId", kAccount}}).ok());
     EXPECT_EQ(page().scripts.size(), 1u);

@@ -2,6 +2,7 @@
 // keeps the shell's rules and the fake chat server over HTTP.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { createTokenStore, type TokenStore } from "../../net/tokens.ts";
+import { memoryStorage } from "../../net/testKit.ts";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost.ts";
 import { DesktopPushController, type BindingHandle } from "./controller.ts";
 import { PUSH_OPEN_EVENT, PUSH_REFRESH_EVENT } from "./desktopPush.ts";
@@ -41,20 +42,6 @@ let controller: DesktopPushController;
 let handles: BindingHandle[];
 let opened: PushTarget[];
 let reads: TargetReads;
-
-function memoryStorage(): Storage {
-  const items = new Map<string, string>();
-  return {
-    getItem: (k) => items.get(k) ?? null,
-    setItem: (k, v) => void items.set(k, String(v)),
-    removeItem: (k) => void items.delete(k),
-    clear: () => items.clear(),
-    key: (i) => [...items.keys()][i] ?? null,
-    get length() {
-      return items.size;
-    },
-  };
-}
 
 const settle = (check: () => void | Promise<void>) => vi.waitFor(check, { timeout: 4000, interval: 10 });
 /** Long enough for anything that would follow to have happened. */

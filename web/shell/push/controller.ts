@@ -8,6 +8,7 @@
 // binding context, whose `current` test every step repeats after each await.
 import { isUuid } from "../../net/ids.ts";
 import { chatOrigin } from "../../net/origin.ts";
+import { isObject } from "../../net/records.ts";
 import { TokenStore } from "../../net/tokens.ts";
 import { isDesktopShell, shellInvoke, type Invoke } from "../host.ts";
 import { createDesktopPush, PUSH_REFRESH_EVENT, type DesktopPush } from "./desktopPush.ts";
@@ -110,10 +111,6 @@ class BindingContext {
 }
 
 const NO_HANDLE: BindingHandle = Object.freeze({ setPreferences: () => {}, dispose: () => {} });
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 export class DesktopPushController {
   readonly store = new DesktopPushStore();
@@ -468,7 +465,7 @@ export class DesktopPushController {
       }
       if (this.#againIfMoved(ctx, key) || result === undefined || !guard()) return;
 
-      if (!isRecord(result) || result.installationId !== installation || result.accountId !== user) throw new Error(MISMATCHED_BINDING);
+      if (!isObject(result) || result.installationId !== installation || result.accountId !== user) throw new Error(MISMATCHED_BINDING);
       const bound = readPushState(result);
       if (!isConfirmed(bound, user, installation)) throw new Error(UNCONFIRMED_BINDING);
       ctx.startRequested = false;

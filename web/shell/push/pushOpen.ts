@@ -3,7 +3,7 @@
 // looked up on the server before anything opens.
 import { ApiClient } from "../../net/client.ts";
 import { isUuid } from "../../net/ids.ts";
-import type { ServerRecord, SocialOverview } from "../../net/records.ts";
+import { isObject, type ServerRecord, type SocialOverview } from "../../net/records.ts";
 
 export type PushKind = "direct_message" | "channel_message" | "incoming_call";
 
@@ -38,16 +38,12 @@ const LIFETIME_S: Record<PushKind, number> = { direct_message: 86_400, channel_m
 
 export const MAX_SEARCHED_SPACES = 100;
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
 /**
  * A fresh copy of a clicked event that belongs to this user and installation
  * and has not expired, or null. `nowMs` is the page's clock in milliseconds.
  */
 export function validatePushOpenEvent(value: unknown, user: string, installation: string, nowMs: number): PushOpenEvent | null {
-  if (!isRecord(value)) return null;
+  if (!isObject(value)) return null;
   for (const key of Object.keys(value)) if (!EVENT_KEYS.has(key)) return null;
   if (!isUuid(value.event_id)) return null;
   if (!isUuid(user) || !isUuid(installation)) return null;

@@ -2,6 +2,7 @@
 // its token itself instead of reading the signed-in one, so the clean-up after
 // a sign-out or an account change can still reach the old account.
 import { isUuid, pathId } from "../../net/ids.ts";
+import { isObject } from "../../net/records.ts";
 import { API_PREFIX, bearer, PUSH_PATH } from "../../net/server.ts";
 import { mediaType, transportFetch } from "../../net/transport.ts";
 import { filterPreferences, type PushPreferences } from "./preferences.ts";
@@ -40,10 +41,6 @@ async function pushCall(
   }
 }
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
 export interface PushApi {
   /** True only when the server says desktop push is set up. */
   desktopConfigured(token: string): Promise<boolean>;
@@ -56,12 +53,12 @@ export function createPushApi(origin: () => string, fetcher: PushFetch = transpo
   return {
     async desktopConfigured(token) {
       const answer = await pushCall(origin(), token, "GET", "/status", undefined, fetcher);
-      return isRecord(answer) && isRecord(answer.desktop) && answer.desktop.configured === true;
+      return isObject(answer) && isObject(answer.desktop) && answer.desktop.configured === true;
     },
     async putDevice(token, installation, preferences) {
       const body = { enabled: true, preferences: filterPreferences(preferences) };
       const answer = await pushCall(origin(), token, "PUT", "/desktop/devices/" + pathId(installation), body, fetcher);
-      if (!isRecord(answer)) throw new Error(INVALID_BINDING);
+      if (!isObject(answer)) throw new Error(INVALID_BINDING);
       return answer;
     },
     async deleteDevice(token, installation) {

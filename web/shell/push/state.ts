@@ -1,6 +1,7 @@
 // The shell's answer to every `desktop_push` call. It is read once here, and
 // nothing else in the push flow looks at the raw answer.
 import { isUuid } from "../../net/ids.ts";
+import { isObject } from "../../net/records.ts";
 import { CONSENT_ON, TURNED_OFF, UNAVAILABLE_HERE } from "./texts.ts";
 
 export interface PushState {
@@ -16,13 +17,9 @@ export interface PushState {
 
 const FLAGS = ["supported", "enabled", "permissionGranted", "bound", "receiverRunning"] as const;
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
 /** A fresh copy of a valid state, or null. */
 export function readPushState(value: unknown): PushState | null {
-  if (!isRecord(value)) return null;
+  if (!isObject(value)) return null;
   for (const flag of FLAGS) if (typeof value[flag] !== "boolean") return null;
   if (!isUuid(value.installationId)) return null;
   if (value.accountId !== undefined && !isUuid(value.accountId)) return null;

@@ -1,10 +1,10 @@
 // Setting a new password from a one-time link made by a platform administrator.
 import "./auth.css";
 import { KeyRound, ShieldCheck } from "lucide-preact";
-import type { JSX } from "preact";
 import { useState } from "preact/hooks";
-import { apiRequest, isAbortError, TokenStore } from "../../net";
+import { apiRequest, errorText, isAbortError, TokenStore } from "../../net";
 import { deployment } from "../../shell/deploy";
+import { Field } from "./Field";
 import { supportHandle } from "./support";
 import { useMounted } from "./useMounted";
 
@@ -49,13 +49,11 @@ export function ResetPasswordPage({ token, onDone, deps = defaultDeps }: { token
       setDone(true);
     } catch (err) {
       if (!mounted.current || isAbortError(err)) return;
-      setError(err instanceof Error && err.message ? err.message : RESET_FAILED);
+      setError(errorText(err, RESET_FAILED));
     } finally {
       if (mounted.current) setBusy(false);
     }
   };
-
-  const input = (setter: (v: string) => void) => (e: JSX.TargetedEvent<HTMLInputElement>) => setter(e.currentTarget.value);
 
   return (
     <div class="zv-auth zv-auth-single">
@@ -78,32 +76,26 @@ export function ResetPasswordPage({ token, onDone, deps = defaultDeps }: { token
             <form class="zv-auth-form" onSubmit={submit}>
               <h2 id="zv-reset-heading">Восстановление доступа</h2>
               <p class="zv-auth-note">Ссылка действует 15 минут и используется один раз.</p>
-              <label class="zv-auth-field" for="zv-reset-password">
-                <span>Новый пароль</span>
-                <input
-                  id="zv-reset-password"
-                  name="password"
-                  type="password"
-                  autocomplete="new-password"
-                  value={password}
-                  onInput={input(setPassword)}
-                  required={NEW_PASSWORD_RULES.required}
-                  minLength={NEW_PASSWORD_RULES.minLength}
-                  maxLength={NEW_PASSWORD_RULES.maxLength}
-                />
-              </label>
-              <label class="zv-auth-field" for="zv-reset-confirmation">
-                <span>Повторите пароль</span>
-                <input
-                  id="zv-reset-confirmation"
-                  name="confirmation"
-                  type="password"
-                  autocomplete="new-password"
-                  value={confirmation}
-                  onInput={input(setConfirmation)}
-                  required
-                />
-              </label>
+              <Field
+                label="Новый пароль"
+                name="password"
+                id="zv-reset-password"
+                type="password"
+                autocomplete="new-password"
+                value={password}
+                onInput={setPassword}
+                rules={NEW_PASSWORD_RULES}
+              />
+              <Field
+                label="Повторите пароль"
+                name="confirmation"
+                id="zv-reset-confirmation"
+                type="password"
+                autocomplete="new-password"
+                value={confirmation}
+                onInput={setConfirmation}
+                rules={{ required: true }}
+              />
               <p class="zv-auth-error" role="alert" hidden={!error}>
                 {error}
               </p>

@@ -1,10 +1,10 @@
 // Signing in and creating an account: one card with two tabs.
 import "./auth.css";
 import { Headphones, MessageCircle, Users } from "lucide-preact";
-import type { JSX } from "preact";
 import { useState } from "preact/hooks";
-import { ApiClient, isAbortError, TokenStore, type SignInAnswer, type UserRecord } from "../../net";
+import { ApiClient, errorText, isAbortError, TokenStore, type SignInAnswer, type UserRecord } from "../../net";
 import { greeting, Skyline, useSeason, type ActiveSeason, type SkylineScene } from "../../shell/season";
+import { Field } from "./Field";
 import { SupportBlock } from "./support";
 import { useMounted } from "./useMounted";
 
@@ -34,38 +34,6 @@ const defaultDeps: SignInDeps = {
   register: (email, username, displayName, password) => ApiClient.register(email, username, displayName, password),
   storeToken: (token) => TokenStore.write(token),
 };
-
-function Field(props: {
-  label: string;
-  name: string;
-  value: string;
-  onInput: (value: string) => void;
-  type?: string;
-  placeholder: string;
-  autocomplete: string;
-  rules: { required?: boolean; minLength?: number; maxLength?: number; pattern?: string };
-}) {
-  const id = "zv-auth-" + props.name;
-  return (
-    <label class="zv-auth-field" for={id}>
-      <span>{props.label}</span>
-      <input
-        id={id}
-        name={props.name}
-        type={props.type ?? "text"}
-        value={props.value}
-        placeholder={props.placeholder}
-        autocomplete={props.autocomplete}
-        required={props.rules.required}
-        minLength={props.rules.minLength}
-        maxLength={props.rules.maxLength}
-        pattern={props.rules.pattern}
-        spellcheck={false}
-        onInput={(e: JSX.TargetedEvent<HTMLInputElement>) => props.onInput(e.currentTarget.value)}
-      />
-    </label>
-  );
-}
 
 export function SignInPage({ onSignedIn, deps = defaultDeps }: { onSignedIn: (user: UserRecord) => void; deps?: SignInDeps }) {
   const season = useSeason();
@@ -97,7 +65,7 @@ export function SignInPage({ onSignedIn, deps = defaultDeps }: { onSignedIn: (us
     } catch (err) {
       // A cancellation (another window signed in meanwhile) is never shown.
       if (!mounted.current || isAbortError(err)) return;
-      setError(err instanceof Error && err.message ? err.message : SIGN_IN_FAILED);
+      setError(errorText(err, SIGN_IN_FAILED));
     } finally {
       if (mounted.current) setBusy(false);
     }

@@ -33,7 +33,7 @@ export function SupportBlock() {
         type="button"
         class="zv-auth-forgot"
         aria-expanded={open}
-                onClick={() => setOpen(!open)}
+        onClick={() => setOpen(!open)}
       >
         Забыли пароль?
       </button>

@@ -1,6 +1,6 @@
 // The composer's rules that do not need the page: what a message body holds,
 // how a failed send is told, and where an inserted emoji goes.
-import { MESSAGE_MAX_LENGTH, type JsonObject } from "../../net";
+import { errorText, MESSAGE_MAX_LENGTH, type JsonObject } from "../../net";
 
 export type ComposerScope = { channelId: string } | { conversationId: string };
 
@@ -70,8 +70,7 @@ export function composeBody(input: BodyInput): { body: JsonObject } | { error: s
 
 /** What a failed send says; the draft stays where it is. */
 export function sendFailureText(error: unknown): string {
-  const message = error instanceof Error && error.message ? error.message : "Сообщение не отправлено";
-  return message + ". Черновик сохранён. Проверьте историю перед повторной отправкой.";
+  return errorText(error, "Сообщение не отправлено") + ". Черновик сохранён. Проверьте историю перед повторной отправкой.";
 }
 
 export interface Selection {

@@ -9,6 +9,7 @@ import {
   ChannelTypingSignal,
   CommunityApi,
   EchoWait,
+  errorText,
   mergeLatest,
   openChannelSocket,
   PagingCursor,
@@ -102,8 +103,6 @@ export interface ChannelSessionOptions {
   /** The resume watcher; ResumeWatcher by default. */
   watch?: (resume: () => void, suspend: () => void) => () => void;
 }
-
-const failureText = (error: unknown, fallback: string) => (error instanceof Error && error.message ? error.message : fallback);
 
 export class ChannelSession {
   #state: ChannelViewState;
@@ -361,7 +360,7 @@ export class ChannelSession {
       page = await this.#api.channelPage(channelId, { around: messageId });
     } catch (error) {
       if (!this.#current() || seq !== this.#jumpSeq) return;
-      this.#set({ fragment: false, jumping: false, notice: failure ?? failureText(error, JUMP_FAILED) });
+      this.#set({ fragment: false, jumping: false, notice: failure ?? errorText(error, JUMP_FAILED) });
       this.#loadLatest();
       return;
     }
@@ -613,7 +612,7 @@ export class ChannelSession {
       messages[at] = updated;
       this.#set({ messages });
     } catch (error) {
-      if (this.#current()) this.#set({ notice: failureText(error, ACTION_FAILED) });
+      if (this.#current()) this.#set({ notice: errorText(error, ACTION_FAILED) });
     }
   }
 }

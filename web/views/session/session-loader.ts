@@ -1,7 +1,7 @@
 // Finds out who the stored token belongs to, surviving a chat server that is
 // briefly away: a fixed retry schedule, paused while the page is hidden or
 // offline. Only a 401 signs the user out; everything else keeps the token.
-import { ApiClient, ApiError, isAbortError, NetworkError, TokenStore, type UserRecord } from "../../net";
+import { ApiClient, ApiError, errorText, isAbortError, NetworkError, TokenStore, type UserRecord } from "../../net";
 import { ResumeWatcher } from "../../shell/resume-watcher";
 
 export const RETRY_DELAYS_MS: readonly number[] = [1_000, 2_000, 4_000, 8_000, 16_000, 30_000];
@@ -128,7 +128,7 @@ export function SessionLoader(callbacks: SessionCallbacks, deps: Partial<Session
     } else {
       // A cancellation that is not ours has no text for the user; it counts as transient.
       const cancelled = isAbortError(failure);
-      const message = !cancelled && failure instanceof Error && failure.message ? failure.message : NO_CONTACT_TEXT;
+      const message = cancelled ? NO_CONTACT_TEXT : errorText(failure, NO_CONTACT_TEXT);
       callbacks.onError(message);
       if (cancelled || isTransient(failure)) {
         countTransient();

@@ -17,6 +17,11 @@ export function sendEmpty(res, status, headers = {}) {
   res.end();
 }
 
+/** An error a route throws: answered with `status` and {detail}, a text or the real API's list. */
+export function httpError(status, detail) {
+  return Object.assign(new Error(typeof detail === "string" ? detail : "invalid"), { status, detail });
+}
+
 /** Reads the whole request body; past `cap` bytes the request is answered 413. */
 export function readBody(req, cap) {
   return new Promise((resolve, reject) => {

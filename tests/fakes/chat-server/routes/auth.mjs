@@ -2,7 +2,7 @@
 // {access_token, user}; every signed-in route asks `requireUser` for its user.
 // One account is always there (TEST_ACCOUNT); /__fake/auth/revoke ends sessions.
 import { randomBytes, randomUUID } from "node:crypto";
-import { jsonBody } from "../lib/http.mjs";
+import { httpError, jsonBody } from "../lib/http.mjs";
 
 export const TEST_ACCOUNT = Object.freeze({
   email: "tester@zanvo.test",
@@ -22,10 +22,6 @@ export const TEST_ACCOUNT = Object.freeze({
 
 export const SESSION_EXPIRED = "Сессия истекла, войдите снова";
 const SIGN_IN_REQUIRED = "Требуется вход";
-
-function httpError(status, detail) {
-  return Object.assign(new Error(typeof detail === "string" ? detail : "invalid"), { status, detail });
-}
 
 /** A 422 like the real API's: {detail: [{loc, msg, type}]}. */
 export function validationError(problems) {

@@ -8,7 +8,7 @@
 //   GET  /__fake/community               the whole state
 //   POST /__fake/community/read {channel_id, message_id|null, user_id?}   the user's read mark
 import { randomUUID } from "node:crypto";
-import { jsonBody } from "../lib/http.mjs";
+import { httpError, jsonBody } from "../lib/http.mjs";
 import { accounts, handle, requireUser, TEST_ACCOUNT, validationError } from "./auth.mjs";
 
 const id = (n) => `7a1d3f20-0000-4000-8000-${String(n).padStart(12, "0")}`;
@@ -27,10 +27,6 @@ export const SEED = Object.freeze({
 });
 
 const NAME_CHAR = "A-Za-z0-9_.\\-";
-
-function httpError(status, detail) {
-  return Object.assign(new Error(detail), { status, detail });
-}
 
 /** The community state of the fake. */
 export function community(state) {
@@ -342,5 +338,3 @@ export function register(router, state) {
     ctx.empty(204);
   });
 }
-
-export { httpError };

@@ -15,13 +15,12 @@
 // Registered before sockets.mjs: its endpoint for the channel scope is this one, and its
 // sockets join the same list, so /__fake/sockets sees, feeds and closes them.
 import { randomUUID } from "node:crypto";
-import { jsonBody } from "../lib/http.mjs";
+import { httpError, jsonBody } from "../lib/http.mjs";
 import { handle, requireUser, TEST_ACCOUNT } from "./auth.mjs";
 import {
   authorOf,
   broadcast,
   community,
-  httpError,
   isModerator,
   memberOf,
   requireChannel,

@@ -11,7 +11,7 @@
 //                               (receiverToken null: the stream's token again; enabled: the
 //                               "enabled" of PUT answers)
 //   GET  /__fake/push-devices  {configured, devices: [...], deletions: [...]}
-import { jsonBody } from "../lib/http.mjs";
+import { httpError, jsonBody } from "../lib/http.mjs";
 import { handle, requireUser } from "./auth.mjs";
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
@@ -19,10 +19,6 @@ const LEVELS = new Set(["all", "mentions", "muted"]);
 const DEVICE = /^\/api\/push\/desktop\/devices\/(?<installation>[^/]+)$/;
 const ANY_DEVICE = /^\/api\/push\/devices\/(?<installation>[^/]+)$/;
 const FALLBACK_TOKEN = "pushDevicesFallbackToken_0123456789abcdefgh";
-
-function httpError(status, detail) {
-  return Object.assign(new Error(detail), { status, detail });
-}
 
 function defaults() {
   return {

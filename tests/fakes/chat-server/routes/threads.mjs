@@ -9,15 +9,11 @@
 //   POST /__fake/threads  {replies: [{channel_id, message_id, thread_id, root_message_id}]}
 //                         the replies resolve finds from now on (replaces the previous list)
 //   GET  /__fake/threads  {replies: [...]}
-import { jsonBody } from "../lib/http.mjs";
+import { httpError, jsonBody } from "../lib/http.mjs";
 import { handle, requireUser } from "./auth.mjs";
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
 const REPLY_KEYS = ["channel_id", "message_id", "thread_id", "root_message_id"];
-
-function httpError(status, detail) {
-  return Object.assign(new Error(detail), { status, detail });
-}
 
 function defaults() {
   return { replies: [] };
