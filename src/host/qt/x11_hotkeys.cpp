@@ -170,6 +170,8 @@ struct X11Hotkeys::Impl {
         // back so the focused program keeps getting its other keys. The release is polled.
         XUngrabKeyboard(display, CurrentTime);
         XFlush(display);
+        // A held key let go before this press is released first, not at the next poll.
+        release_keys_up();
         const unsigned modifiers = key.state & kShortcutModifiers;
         for (auto& r : registrations) {
             if (r.code != key.keycode || r.combo.modifiers != modifiers) continue;
@@ -189,6 +191,18 @@ struct X11Hotkeys::Impl {
                 return;
         }
         release_code(key.keycode);
+    }
+
+    // Releases every held shortcut whose key the keyboard reports up.
+    void release_keys_up() {
+        if (std::none_of(registrations.begin(), registrations.end(), [](const auto& r) { return r.down; }))
+            return;
+        char keys[32] = {};
+        XQueryKeymap(display, keys);
+        std::vector<unsigned> up;
+        for (const auto& r : registrations)
+            if (r.down && !(keys[r.code / 8] & (1 << (r.code % 8)))) up.push_back(r.code);
+        for (unsigned code : up) release_code(code);
     }
 
     void release_code(unsigned code) {
@@ -318,14 +332,6 @@ bool X11Hotkeys::holding() const {
                        [](const auto& r) { return r.down; });
 }
 
-void X11Hotkeys::poll() {
-    if (!holding()) return;
-    char keys[32] = {};
-    XQueryKeymap(impl_->display, keys);
-    std::vector<unsigned> up;
-    for (const auto& r : impl_->registrations)
-        if (r.down && !(keys[r.code / 8] & (1 << (r.code % 8)))) up.push_back(r.code);
-    for (unsigned code : up) impl_->release_code(code);
-}
+void X11Hotkeys::poll() { impl_->release_keys_up(); }
 
 }  // namespace zanvo::host::x11

@@ -72,6 +72,15 @@ describe('global voice shortcuts', () => {
     assert.deepEqual(await newWords(seen, { expect: 1 }), ['deafen']);
   });
 
+  it('reports a push-to-talk release before a shortcut pressed right after it', async () => {
+    for (let i = 0; i < 5; i++) {
+      const seen = (await words(page)).length;
+      // One xdotool run without delays: the shortcut comes sooner than the next look at the keys.
+      await xdotool('keydown', '--delay', '0', 'F13', 'keyup', '--delay', '0', 'F13', 'key', '--delay', '0', 'ctrl+shift+m');
+      assert.deepEqual(await newWords(seen, { expect: 3 }), ['talk', 'release', 'mic'], `round ${i + 1}`);
+    }
+  });
+
   it('works with Num Lock and Caps Lock on', async () => {
     await xdotool('key', 'Num_Lock', 'Caps_Lock');
     try {
