@@ -1,6 +1,5 @@
 #include "push/notify_chat.hpp"
 
-#include "push_stream/white_space.hpp"
 #include "support/text.hpp"
 
 namespace zanvo::push {

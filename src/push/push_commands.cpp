@@ -166,7 +166,7 @@ Result<Json> desktop_push_locked(Push& push, const PushCall& call) {
         case Method::SetBinding: {
             auto binding = binding_from_json(call.data);
             if (!binding || !binding_is_valid(consent, *binding)) return fail(std::string(kInvalidRegistration));
-            consent.generation = new_uuid_v4_text();
+            consent.generation = uuid_v4();
             plan.stop = plan.save = true;
             plan.start = std::move(*binding);
             break;
@@ -218,7 +218,7 @@ void pause_push(Push* push, const Result<fs::path>& dir) {
     if (!dir) return;
     auto consent = load_consent(*dir);
     if (!consent) return;
-    consent->generation = new_uuid_v4_text();
+    consent->generation = uuid_v4();
     (void)save_consent(*consent, *dir);
 }
 

@@ -8,24 +8,13 @@ namespace zanvo::push {
 
 namespace {
 
-// Strict dump: a field that is not UTF-8 is an error, never silently replaced.
-std::optional<std::string> dump_strict(const OrderedJson& value) {
-    try {
-        return value.dump();
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 // Empty (matching nothing) unless the configured origin is HTTPS, or plain HTTP in a loopback
 // test deployment.
 std::string normalised_origin(std::string_view configured) {
     auto url = parse_url(configured);
     if (!url || url->host.empty()) return {};
     if (url->scheme != "https" && !(deploy::kLoopbackHttp && url->scheme == "http")) return {};
-    std::string out = url->scheme + "://" + url->host;
-    if (url->port) out += ":" + std::to_string(*url->port);
-    return out;
+    return url_origin(*url);
 }
 
 }  // namespace
@@ -55,7 +44,7 @@ Result<std::string> consent_to_text(const Consent& c) {
     j["account"] = c.account ? OrderedJson(*c.account) : OrderedJson(nullptr);
     j["enabled"] = c.enabled;
     j["generation"] = c.generation;
-    auto text = dump_strict(j);
+    auto text = json_dump_strict(j);
     if (!text) return fail("Push state");
     return *text;
 }
@@ -101,15 +90,15 @@ Result<std::string> start_to_text(const Start& s) {
     j["binding"] = binding_to_json(s.binding);
     j["dir"] = s.dir;
     j["generation"] = s.generation;
-    auto text = dump_strict(j);
+    auto text = json_dump_strict(j);
     if (!text) return fail("Push state");
     return *text;
 }
 
 Consent consent_default() {
     Consent c;
-    c.installation = new_uuid_v4_text();
-    c.generation = new_uuid_v4_text();
+    c.installation = uuid_v4();
+    c.generation = uuid_v4();
     return c;
 }
 
@@ -138,8 +127,6 @@ bool binding_is_valid(const Consent& consent, const Binding& binding) {
     if (binding.api_origin != origins[0] && binding.api_origin != origins[1]) return false;
     return is_receiver_token(binding.receiver_token);
 }
-
-std::string new_uuid_v4_text() { return uuid_v4(); }
 
 std::uint64_t unix_seconds_at(std::chrono::system_clock::time_point t) {
     using namespace std::chrono;

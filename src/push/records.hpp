@@ -69,9 +69,6 @@ bool binding_is_valid(const Consent& consent, const Binding& binding);
 
 bool is_receiver_token(std::string_view token);
 
-// A new version 4 UUID in lower case.
-std::string new_uuid_v4_text();
-
 // Whole seconds since 1970; 0 for any time before it.
 std::uint64_t unix_time_seconds();
 std::uint64_t unix_seconds_at(std::chrono::system_clock::time_point t);

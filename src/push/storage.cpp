@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "support/uuid.hpp"
+
 namespace zanvo::push {
 
 namespace fs = std::filesystem;
@@ -41,14 +43,9 @@ bool consent_matches(const Start& start) {
 }
 
 Status write_open_event(const fs::path& dir, const Json& event) {
-    std::string text;
-    try {
-        text = event.dump();
-    } catch (const std::exception&) {
-        return fail("Push state");
-    }
-    return write_file_atomic(dir / std::string(kOpenFile), dir / (new_uuid_v4_text() + ".tmp"),
-                             text);
+    auto text = json_dump_strict(event);
+    if (!text) return fail("Push state");
+    return write_file_atomic(dir / std::string(kOpenFile), dir / (uuid_v4() + ".tmp"), *text);
 }
 
 }  // namespace zanvo::push

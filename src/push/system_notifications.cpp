@@ -1,9 +1,8 @@
 #include "push/system_notifications.hpp"
 
-#include <dlfcn.h>
-
 #include <string>
 
+#include "host/library.hpp"
 #include "push/push_toast.hpp"
 
 namespace zanvo::push {
@@ -22,12 +21,9 @@ private:
 }  // namespace
 
 std::unique_ptr<host::Notifications> open_system_notifications(const std::filesystem::path& library) {
-    // Never closed: the backend's thread and callbacks live in it until the process ends.
-    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return std::make_unique<UnavailableNotifications>("no notification backend");
-    auto open = reinterpret_cast<host::OpenNotificationsFn>(
-        ::dlsym(handle, host::kOpenNotificationsSymbol));
-    host::Notifications* backend = open ? open() : nullptr;
+    auto open = host::library_symbol(library, host::kOpenNotificationsSymbol);
+    if (!open) return std::make_unique<UnavailableNotifications>("no notification backend");
+    host::Notifications* backend = reinterpret_cast<host::OpenNotificationsFn>(*open)();
     if (!backend) return std::make_unique<UnavailableNotifications>("notification backend failed");
     return std::unique_ptr<host::Notifications>(backend);
 }

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "push_stream/white_space.hpp"
 #include "support/text.hpp"
 
 namespace zanvo::push {

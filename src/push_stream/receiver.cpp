@@ -2,28 +2,20 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "push_stream/event_stream.hpp"
 #include "push_stream/push_event.hpp"
+#include "support/files.hpp"
 
 namespace zanvo::push {
 
 std::optional<Start> read_start(int fd) {
-    std::string text;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-        if (text.size() > kMaxStartBytes) return std::nullopt;
-    }
-    return start_from_text(text);
+    auto text = read_fd_up_to(fd, kMaxStartBytes + 1);
+    if (!text || text->size() > kMaxStartBytes) return std::nullopt;
+    return start_from_text(*text);
 }
 
 std::optional<Start> read_start_from_stdin() { return read_start(STDIN_FILENO); }

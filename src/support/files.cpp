@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -67,16 +68,21 @@ Result<std::string> read_file_capped(const fs::path& file, std::size_t max_bytes
     if (f.fd < 0) return fail(errno_text("cannot open file"));
     struct stat st {};
     if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail("not a regular file");
+    auto out = read_fd_up_to(f.fd, max_bytes + 1);
+    if (out && out->size() > max_bytes) return fail("file too large");
+    return out;
+}
+
+Result<std::string> read_fd_up_to(int fd, std::size_t limit) {
     std::string out;
     char buf[16384];
-    for (;;) {
-        ssize_t r = ::read(f.fd, buf, sizeof buf);
+    while (out.size() < limit) {
+        const ssize_t r = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
         if (r < 0) {
             if (errno == EINTR) continue;
             return fail(errno_text("cannot read file"));
         }
         if (r == 0) break;
-        if (out.size() + static_cast<std::size_t>(r) > max_bytes) return fail("file too large");
         out.append(buf, static_cast<std::size_t>(r));
     }
     return out;

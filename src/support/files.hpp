@@ -28,4 +28,8 @@ Status write_file_atomic(const std::filesystem::path& target, const std::filesys
 // Reads a regular file of at most max_bytes bytes; a larger, missing or unreadable file fails.
 Result<std::string> read_file_capped(const std::filesystem::path& file, std::size_t max_bytes);
 
+// Reads fd until its end or until limit bytes have arrived, whichever is first; interrupted
+// reads are retried. A caller capping at N passes N + 1 to tell "exactly N" from "more".
+Result<std::string> read_fd_up_to(int fd, std::size_t limit);
+
 }  // namespace zanvo

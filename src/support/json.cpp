@@ -154,4 +154,18 @@ std::string json_dump(const OrderedJson& value) {
     return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
+namespace {
+template <class J>
+std::optional<std::string> dump_strict(const J& value) {
+    try {
+        return value.dump();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+}  // namespace
+
+std::optional<std::string> json_dump_strict(const Json& value) { return dump_strict(value); }
+std::optional<std::string> json_dump_strict(const OrderedJson& value) { return dump_strict(value); }
+
 }  // namespace zanvo

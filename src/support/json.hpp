@@ -36,5 +36,8 @@ std::optional<std::uint32_t> json_u32(const Json& obj, std::string_view key);
 // Serialises without throwing on invalid UTF-8 (replaced with U+FFFD).
 std::string json_dump(const Json& value);
 std::string json_dump(const OrderedJson& value);
+// Serialises, or nothing when a text is not valid UTF-8 (never silently replaced).
+std::optional<std::string> json_dump_strict(const Json& value);
+std::optional<std::string> json_dump_strict(const OrderedJson& value);
 
 }  // namespace zanvo

@@ -62,6 +62,12 @@ Result<Url> parse_url(std::string_view text) {
     return u;
 }
 
+std::string url_origin(const Url& url) {
+    std::string out = url.scheme + "://" + url.host;
+    if (url.port) out += ":" + std::to_string(*url.port);
+    return out;
+}
+
 std::string url_encode_component(std::string_view text) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;

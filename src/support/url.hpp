@@ -23,6 +23,9 @@ struct Url {
 // Absolute URLs of any scheme. Fails on relative references and malformed input.
 Result<Url> parse_url(std::string_view text);
 
+// "scheme://host[:port]" of a parsed URL, in its normalised form.
+std::string url_origin(const Url& url);
+
 // Percent-encodes everything but the unreserved characters (A-Z a-z 0-9 - . _ ~).
 std::string url_encode_component(std::string_view text);
 

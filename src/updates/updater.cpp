@@ -24,12 +24,6 @@ constexpr std::string_view kPackageSuffix = ".exe";
 constexpr std::size_t kManifestCap = 64 * 1024;
 constexpr std::size_t kMaxReserve = 64 * 1024 * 1024;
 
-std::string origin_of(const Url& u) {
-    std::string o = u.scheme + "://" + u.host;
-    if (u.port) o += ":" + std::to_string(*u.port);
-    return o;
-}
-
 std::string lower(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(),
@@ -217,7 +211,7 @@ std::optional<std::string> update_download_origin(std::string_view endpoint, boo
     auto u = parse_url(endpoint);
     if (!u || u->user || u->password || u->host.empty()) return std::nullopt;
     if (u->scheme != "https" && !plain_http_allowed(*u, loopback_http)) return std::nullopt;
-    return origin_of(*u);
+    return url_origin(*u);
 }
 
 std::optional<std::string> compiled_update_download_origin() {
@@ -227,7 +221,7 @@ std::optional<std::string> compiled_update_download_origin() {
 bool package_source_allowed(std::string_view url, std::string_view origin) {
     auto u = parse_url(url);
     if (!u || u->user || u->password) return false;
-    if (origin_of(*u) != origin) return false;
+    if (url_origin(*u) != origin) return false;
     const std::string& p = u->path;
     if (p.size() < kPackagePrefix.size() + kPackageSuffix.size() ||
         p.compare(0, kPackagePrefix.size(), kPackagePrefix) != 0 ||

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -121,19 +120,10 @@ Result<Json> parse_profile(std::string_view bytes) {
 }
 
 Result<Json> read_stdin_profile(int fd) {
-    std::string bytes;
-    char buf[65536];
-    // One byte past the limit tells a profile of exactly the limit from a larger one.
-    while (bytes.size() <= kProfileLimit) {
-        const std::size_t want = std::min(sizeof buf, kProfileLimit + 1 - bytes.size());
-        const ssize_t n = ::read(fd, buf, want);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return text(kProfileUnavailable);
-        if (n == 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
-    }
-    if (bytes.size() > kProfileLimit) return text(kProfileTooLarge);
-    return parse_profile(bytes);
+    auto bytes = read_fd_up_to(fd, kProfileLimit + 1);
+    if (!bytes) return text(kProfileUnavailable);
+    if (bytes->size() > kProfileLimit) return text(kProfileTooLarge);
+    return parse_profile(*bytes);
 }
 
 ProfileTransfer::ProfileTransfer(std::vector<std::string> argv, host::Processes& processes,

@@ -30,6 +30,7 @@
 #include "push_stream/receiver.hpp"
 #include "push_stream/receiver_loop.hpp"
 #include "support/http_client.hpp"
+#include "support/uuid.hpp"
 
 extern char** environ;
 
@@ -217,7 +218,7 @@ int main(int argc, char** argv) {
     // The receiver's folder and consent, and a Start that matches them.
     const fs::path dir = fs::temp_directory_path() / ("zanvo-fault-run-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    push::Consent consent{kInstallation, kAccount, true, push::new_uuid_v4_text()};
+    push::Consent consent{kInstallation, kAccount, true, uuid_v4()};
     push::save_consent(consent, dir);
     push::Start start{{kAccount, kInstallation, kOrigin, kToken}, dir.string(), consent.generation};
 
@@ -268,7 +269,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(300ms);  // late duplicates would show up here
         final_state = call(*c, http::Method::Get, "/__fake/push");
         auto next = consent;
-        next.generation = push::new_uuid_v4_text();
+        next.generation = uuid_v4();
         push::save_consent(next, dir);
     });
     const auto began = std::chrono::steady_clock::now();

@@ -3,6 +3,7 @@
 #include "fakes/host/fake_notifications.hpp"
 #include "push/push_toast.hpp"
 #include "push_fixture.hpp"
+#include "support/uuid.hpp"
 
 using namespace zanvo;
 using namespace zanvo::push;
@@ -102,7 +103,7 @@ TEST_F(PushToastTest, StaleClicksDoNothing) {
         {"other account",
          [&] {
              auto c = enabled_consent();
-             c.account = new_uuid_v4_text();
+             c.account = uuid_v4();
              store(c);
          }},
         {"unbound",

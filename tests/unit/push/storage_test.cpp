@@ -5,6 +5,7 @@
 
 #include "push/storage.hpp"
 #include "push_fixture.hpp"
+#include "support/uuid.hpp"
 
 using namespace zanvo;
 using namespace zanvo::push;
@@ -55,7 +56,7 @@ TEST_F(PushFolder, SaveFailuresKeepTheStoredConsent) {
     store(enabled_consent());
     const std::string before = read("consent.json");
     Consent next = enabled_consent();
-    next.generation = new_uuid_v4_text();
+    next.generation = uuid_v4();
 
     fs::create_directory(dir / "consent.new");  // the temporary name cannot be written
     auto blocked = save_consent(next, dir);
@@ -84,7 +85,7 @@ TEST_F(PushFolder, ConsentMatchesNeedsGenerationAndValidBinding) {
     store(enabled_consent());
     EXPECT_TRUE(consent_matches(start));
     Start old = start;
-    old.generation = new_uuid_v4_text();
+    old.generation = uuid_v4();
     EXPECT_FALSE(consent_matches(old));
     Consent disabled = enabled_consent();
     disabled.enabled = false;

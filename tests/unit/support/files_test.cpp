@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -63,4 +64,17 @@ TEST_F(TempDir, CappedRead) {
     EXPECT_FALSE(read_file_capped(dir / "f", 4).ok());
     EXPECT_FALSE(read_file_capped(dir / "none", 4).ok());
     EXPECT_FALSE(read_file_capped(dir, 4).ok());
+}
+
+TEST(ReadFdUpTo, StopsAtTheEndOrTheLimit) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "12345", 5), 5);
+    // The writer stays open: reaching the limit must not wait for the end.
+    EXPECT_EQ(*read_fd_up_to(fds[0], 4), "1234");
+    ::close(fds[1]);
+    EXPECT_EQ(*read_fd_up_to(fds[0], 10), "5");
+    EXPECT_EQ(*read_fd_up_to(fds[0], 10), "");
+    ::close(fds[0]);
+    EXPECT_FALSE(read_fd_up_to(-1, 10).ok());
 }

@@ -36,3 +36,11 @@ TEST(StrictJson, KeySetsAndTypedAccess) {
     EXPECT_EQ(json_bool(j, "flag"), true);
     EXPECT_FALSE(has_only_keys(Json::array(), {}));
 }
+
+TEST(JsonDump, InvalidUtf8IsReplacedOrRefused) {
+    const Json bad = {{"k", "a\xFF"}};
+    EXPECT_EQ(json_dump(bad), "{\"k\":\"a\xEF\xBF\xBD\"}");
+    EXPECT_EQ(json_dump_strict(bad), std::nullopt);
+    EXPECT_EQ(json_dump_strict(OrderedJson{{"k", "a\xFF"}}), std::nullopt);
+    EXPECT_EQ(json_dump_strict(OrderedJson{{"b", 1}, {"a", "\u00E9"}}), "{\"b\":1,\"a\":\"\u00E9\"}");
+}

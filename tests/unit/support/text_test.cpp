@@ -34,3 +34,17 @@ TEST(ClipText, InvalidBytesBecomeOneReplacementEach) {
     EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));      // an overlong slash
     EXPECT_TRUE(is_valid_utf8("жx\U0001F600"));
 }
+
+TEST(TrimLeadingWhiteSpace, Cases) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"", ""},
+        {" \t\n\v\f\rx ", "x "},
+        {"\u0085\u00A0\u1680\u2000\u200A\u2028\u2029\u202F\u205F\u3000x", "x"},
+        {"\u200Bx", "\u200Bx"},  // zero width space is no white space
+        {"\u180Ex", "\u180Ex"},
+        {"\u00A1x", "\u00A1x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(trim_leading_white_space(c.in), c.out) << c.in;
+}

@@ -53,6 +53,8 @@ TEST(Url, Normalisation) {
     EXPECT_EQ(u.path, "/p");
     EXPECT_EQ(u.query, "q=1");
     EXPECT_EQ(u.fragment, "f");
+    EXPECT_EQ(url_origin(u), "https://host.example:444");  // no user, password or path
+    EXPECT_EQ(url_origin(*parse_url("HTTPS://Chat.Example.COM:443/a")), "https://chat.example.com");
     EXPECT_FALSE(parse_url("/relative").ok());
     EXPECT_FALSE(parse_url("").ok());
 }

@@ -5,15 +5,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 #include "context/deploy_settings.hpp"
+#include "fakes/http/scripted_server.hpp"
 #include "support/files.hpp"
 #include "support/http_client.hpp"
-#include "unit/updates/loopback_server.hpp"
 
 using namespace zanvo;
 using namespace zanvo::updates;
-using namespace zanvo::updates::testing;
 namespace fs = std::filesystem;
 
 TEST(PackageSource, Rule) {
@@ -80,10 +80,15 @@ TEST(PackageSource, DownloadOriginFromTheEndpoint) {
 // length fails.
 TEST(UpdaterHttp, LengthWithTheHeadEmptyAnswersAndShortBodies) {
     if (!deploy::kLoopbackHttp) GTEST_SKIP() << "plain loopback http needs the test deployment";
-    LoopbackServer server({
-        {"/len", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234", "56789"}},
-        {"/none", {"HTTP/1.1 204 No Content\r\n\r\n"}},
-        {"/short", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n012"}},
+    const std::map<std::string, std::vector<fakes::Write>> routes = {
+        {"/len", {{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234"}, {"56789"}}},
+        {"/none", {{"HTTP/1.1 204 No Content\r\n\r\n"}}},
+        {"/short", {{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n012"}}},
+    };
+    fakes::ScriptedServer server([&](const fakes::Seen& s) -> std::vector<fakes::Write> {
+        auto it = routes.find(s.path());
+        if (it == routes.end()) return {{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}};
+        return it->second;
     });
     auto client = http::make_curl_client("zanvo-test");
     http::Options opts;
@@ -99,7 +104,7 @@ TEST(UpdaterHttp, LengthWithTheHeadEmptyAnswersAndShortBodies) {
     auto get = [&](const std::string& path) {
         Got g;
         g.status = client->get(
-            server.origin() + path, opts,
+            server.url(path), opts,
             [&](const http::Head& h) {
                 g.head = h;
                 ++g.heads;
@@ -127,7 +132,9 @@ TEST(UpdaterHttp, LengthWithTheHeadEmptyAnswersAndShortBodies) {
 
     EXPECT_FALSE(get("/short").status.ok()) << "a body shorter than announced fails";
 
-    EXPECT_EQ(server.paths(), (std::vector<std::string>{"/len", "/none", "/short"}));
+    std::vector<std::string> paths;
+    for (const auto& seen : server.seen()) paths.push_back(seen.path());
+    EXPECT_EQ(paths, (std::vector<std::string>{"/len", "/none", "/short"}));
 }
 
 TEST(FilePackageLauncher, WritesAPrivateExecutableAndCleansUpOnFailure) {
