@@ -145,8 +145,10 @@ struct X11Hotkeys::Impl {
     bool grab_key(KeyCode code, unsigned modifiers) {
         ErrorTrap trap;
         error = 0;
+        // The keyboard freezes on a press until on_press gives it back: keys typed meanwhile
+        // wait in the server for the focused program instead of coming to us.
         for (unsigned v : lock_variants())
-            XGrabKey(display, code, modifiers | v, root, False, GrabModeAsync, GrabModeAsync);
+            XGrabKey(display, code, modifiers | v, root, False, GrabModeAsync, GrabModeSync);
         XSync(display, False);
         if (error == 0) return true;
         ungrab_key(code, modifiers);
@@ -167,7 +169,8 @@ struct X11Hotkeys::Impl {
 
     void on_press(const XKeyEvent& key) {
         // The press made the server hand us the whole keyboard until this key is up; give it
-        // back so the focused program keeps getting its other keys. The release is polled.
+        // back (and thaw it) so the focused program keeps getting its other keys. The release is
+        // polled.
         XUngrabKeyboard(display, CurrentTime);
         XFlush(display);
         // A held key let go before this press is released first, not at the next poll.
