@@ -6,6 +6,9 @@
 // While a grabbed key is held the server would keep the whole keyboard for us, and the game
 // beneath would lose every other key (walking while talking). So a press gives the keyboard
 // back at once and the release is found by reading the key state (poll) until the key is up.
+// Until then the keyboard is frozen, not ours: what is typed meanwhile (also during a held
+// key's auto-repeat presses) goes to the focused program once the press is handled, so the
+// owning thread must do nothing else that could keep it waiting.
 //
 // Free of the GUI toolkit and of X headers, so its tests drive it on a bare X display. Not
 // thread-safe: one thread owns it.
