@@ -1,16 +1,16 @@
 #include "host/qt/qt_hotkeys.hpp"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QGuiApplication>
-#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <thread>
-#include <unistd.h>
 
 #include "host/qt/x11_hotkeys.hpp"
 
@@ -21,6 +21,7 @@ namespace {
 // How often a held key is looked at until it is up: well below what a hand can release and press
 // again, and cheap (one small request) only while a key is held.
 constexpr int kHeldKeyPollMs = 15;
+constexpr int kNoWakeLookMs = 50;
 
 }  // namespace
 
@@ -74,7 +75,9 @@ class QtHotkeys::Worker {
             // Also the events Xlib read ahead during the jobs' requests.
             keys_->dispatch();
             pollfd fds[2] = {{keys_->fd(), POLLIN, 0}, {wake_, POLLIN, 0}};
-            ::poll(fds, 2, keys_->holding() ? kHeldKeyPollMs : -1);
+            // Without a wake-up descriptor the jobs and the stop are seen at the next look.
+            const int idle = wake_ >= 0 ? -1 : kNoWakeLookMs;
+            ::poll(fds, 2, keys_->holding() ? kHeldKeyPollMs : idle);
             if (fds[1].revents & POLLIN) {
                 std::uint64_t count = 0;
                 [[maybe_unused]] auto n = ::read(wake_, &count, sizeof count);
@@ -138,10 +141,11 @@ Status QtHotkeys::register_shortcut(const std::string& shortcut, ShortcutHandler
     QObject* context = context_.get();
     auto done = w->run([&, alive = std::move(alive)](x11::X11Hotkeys& keys) mutable {
         // The wrapper alone keeps alive: a refused grab lets it expire before this returns.
-        return keys.grab(shortcut, [this, context, id, alive = std::move(alive)](ShortcutState state) {
-            QMetaObject::invokeMethod(
-                context, [this, id, state] { deliver(id, state); }, Qt::QueuedConnection);
-        });
+        return keys.grab(
+            shortcut, [this, context, id, alive = std::move(alive)](ShortcutState state) {
+                QMetaObject::invokeMethod(
+                    context, [this, id, state] { deliver(id, state); }, Qt::QueuedConnection);
+            });
     });
     prune();
     return done;

@@ -198,7 +198,8 @@ struct X11Hotkeys::Impl {
 
     // Releases every held shortcut whose key the keyboard reports up.
     void release_keys_up() {
-        if (std::none_of(registrations.begin(), registrations.end(), [](const auto& r) { return r.down; }))
+        if (std::none_of(registrations.begin(), registrations.end(),
+                         [](const auto& r) { return r.down; }))
             return;
         char keys[32] = {};
         XQueryKeymap(display, keys);
