@@ -14,6 +14,7 @@ import {
   TRACE_PATH,
   type RouteName,
 } from "./server.ts";
+import { pageStorage } from "./storage.ts";
 import { declaredLength, mediaType } from "./transport.ts";
 
 export type { RouteName };
@@ -287,14 +288,6 @@ function checkDeadline(value: number): number {
   return value;
 }
 
-function defaultStorage(): Storage | null {
-  try {
-    return typeof window === "undefined" ? null : window.localStorage;
-  } catch {
-    return null;
-  }
-}
-
 export interface ServiceRouteSelectorOptions {
   routes?: RouteTable;
   configuredOrigin?: string;
@@ -326,7 +319,7 @@ export class ServiceRouteSelector {
     this.#fetch = options.fetch ?? ((input, init) => fetch(input, init));
     this.#storage = () => {
       try {
-        return (options.storage ?? defaultStorage)();
+        return (options.storage ?? pageStorage)();
       } catch {
         return null;
       }

@@ -2,6 +2,7 @@
 // change of it is a change of account; results obtained for an earlier
 // account are never applied (AccountGuard, ViewOperationGuard).
 import { abortError, ACCOUNT_CHANGED, ACTION_CANCELLED } from "./abort.ts";
+import { pageStorage } from "./storage.ts";
 
 export const TOKEN_KEY = "zanvo_chat_token";
 
@@ -27,14 +28,6 @@ export interface TokenStoreOptions {
   events?: EventTarget | null;
   /** Where a failing subscriber is reported. */
   report?: (error: unknown) => void;
-}
-
-function defaultStorage(): Storage | null {
-  try {
-    return typeof window === "undefined" ? null : window.localStorage;
-  } catch {
-    return null;
-  }
 }
 
 export function createTokenStore(options: TokenStoreOptions): TokenStore {
@@ -108,7 +101,7 @@ export function createTokenStore(options: TokenStoreOptions): TokenStore {
 
 /** The page's token store. */
 export const TokenStore: TokenStore = createTokenStore({
-  storage: defaultStorage,
+  storage: pageStorage,
   events: typeof window === "undefined" ? null : window,
 });
 

@@ -4,6 +4,7 @@
 import { playSound, unlockSounds, type SoundName } from "../media/sounds";
 import { isUuid } from "../net/ids.ts";
 import { isObject } from "../net/records.ts";
+import { pageStorage } from "../net/storage.ts";
 import { createAccountGuard, TokenStore, type AccountGuard, type AccountSnapshot } from "../net/tokens.ts";
 import { DesktopNotifier } from "../shell/notify.ts";
 import { isDesktopPushRegistered } from "../shell/push/index.ts";
@@ -61,14 +62,6 @@ const CALL_HIDDEN = "Откройте приложение, чтобы отве�
 const MEETUP_SOON = "Игровая встреча начнётся меньше чем через 15 минут";
 const MEETUP_NOW = "Игровая встреча начинается";
 
-function defaultStorage(): Storage | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-}
-
 const ignore = () => {};
 
 export function reminderStorageKey(userId: string, eventId: string): string {
@@ -118,7 +111,7 @@ export class NotificationCentre {
     this.#playSound = options.playSound ?? playSound;
     this.#unlockSounds = options.unlockSounds ?? unlockSounds;
     this.#resolveThread = options.resolveThread ?? resolveThread;
-    this.#storage = options.storage ?? defaultStorage;
+    this.#storage = options.storage ?? pageStorage;
     this.#now = options.now ?? Date.now;
     this.#random = options.random;
     this.#receiverRegistered = options.receiverRegistered ?? isDesktopPushRegistered;

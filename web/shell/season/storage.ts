@@ -1,19 +1,12 @@
 // Per-device appearance settings: local storage keys under "zv.", changed without a server.
+import { pageStorage } from "../../net/storage.ts";
 
 const PREFIX = "zv.";
-
-function storage(): Storage | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-}
 
 /** The stored value of "zv." + name, or the fallback when absent or unreadable. */
 export function readZv(name: string, fallback: string): string {
   try {
-    const value = storage()?.getItem(PREFIX + name);
+    const value = pageStorage()?.getItem(PREFIX + name);
     return value ?? fallback;
   } catch {
     return fallback;
@@ -22,7 +15,7 @@ export function readZv(name: string, fallback: string): string {
 
 /** Stores "zv." + name and tells every consumer with "zv:studio"; false when storage refuses. */
 export function writeZv(name: string, value: string): boolean {
-  const s = storage();
+  const s = pageStorage();
   if (!s) return false;
   try {
     s.setItem(PREFIX + name, value);
