@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setHidden, setOnline } from "../shell/testing/fakeHost";
+import { setHidden, setOnline } from "./testPage.ts";
 import { ApiError, NetworkError } from "./errors.ts";
 import { CONNECT_TIMED_OUT, ReconnectingSocket, reconnectDelay, type SocketStatus } from "./socketReconnect.ts";
 import { FakeSocket, fakeOpener } from "./testSockets.ts";

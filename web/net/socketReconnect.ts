@@ -1,7 +1,7 @@
 // One realtime connection that keeps itself up: a fresh ticket and socket per
 // attempt, a connect time-out, a jittered back-off, terminal codes that end it,
 // and a new connection whenever the page resumes.
-import { ResumeWatcher } from "../shell/resume-watcher.ts";
+import { ResumeWatcher } from "./resume-watcher.ts";
 import { NetworkError } from "./errors.ts";
 
 export type SocketStatus = "connecting" | "reconnecting" | "open" | "closed";
