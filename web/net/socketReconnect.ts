@@ -58,28 +58,17 @@ function detach(socket: WebSocket): void {
 }
 
 /**
- * Closes a socket that is no longer wanted. One still connecting is closed as
- * soon as it opens: closing it earlier only makes the browser report a failed
- * connection.
+ * Closes a socket that is no longer wanted, also one still connecting: a
+ * handshake that hangs must not linger beside the next attempt.
  */
 function discard(socket: WebSocket): void {
   detach(socket);
-  const close = () => {
-    try {
-      socket.close(1000, "superseded");
-    } catch {
-      // Already going away.
-    }
-  };
-  if (socket.readyState === CONNECTING) {
-    socket.onopen = () => {
-      socket.onopen = null;
-      close();
-    };
-    socket.onerror = () => {
-      socket.onerror = null;
-    };
-  } else if (socket.readyState === OPEN) close();
+  if (socket.readyState >= CLOSING) return;
+  try {
+    socket.close(1000, "superseded");
+  } catch {
+    // Already going away.
+  }
 }
 
 export class ReconnectingSocket {
