@@ -173,7 +173,12 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
     () =>
       new WorkspaceController({
         user,
-        seams: { notifyMessage: (frame) => centre.notify(frame), notifyCall: (id, caller) => centre.notifyCall(id, caller), ...props.seams },
+        seams: {
+          notifyMessage: (frame) => centre.notify(frame),
+          notifyCall: (id, caller) => centre.notifyCall(id, caller),
+          playSound: (name) => centre.playSound(name),
+          ...props.seams,
+        },
         ...props.controllerOptions,
       }),
     [user.id],
