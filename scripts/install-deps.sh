@@ -10,6 +10,8 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libsystemd-dev
   xvfb xauth dbus dbus-x11 xdotool x11-utils trayer minisign chromium
   nodejs npm
+  # run time, like the toolkit: without a colour emoji font every emoji is a missing-glyph box
+  fonts-noto-color-emoji
 )
 
 missing=()

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setHidden, setOnline } from "../shell/testing/fakeHost";
+import { setHidden, setOnline } from "./testPage.ts";
 import { ApiError, NetworkError } from "./errors.ts";
 import { mergeLatest, PagingCursor, ReadRunner, TransientReadError, unionById, unionByIdThenId } from "./reads.ts";
 import { outcome, resetAccount } from "./testKit.ts";

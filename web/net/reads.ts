@@ -1,7 +1,7 @@
 // Reads of lists that also change through the sockets: one read in flight per
 // list, stale answers never applied, transient failures retried a few times;
 // the paging cursor of a message list and the merges of pages into it.
-import { ResumeWatcher } from "../shell/resume-watcher.ts";
+import { ResumeWatcher } from "./resume-watcher.ts";
 import { ApiError, NetworkError } from "./errors.ts";
 import { messageTime } from "./messageRecord.ts";
 import { TokenStore } from "./tokens.ts";

@@ -1,8 +1,8 @@
 // What the client relies on from the chat server and the media server, in one
 // place. Host names are deployment values (deploy/<name>.json); paths, headers
 // and the health answer are fixed by the service.
-import { chatRouteOrigins, configuredChatOrigin, mediaRouteOrigins } from "../shell/deploy.ts";
-import type { RouteName } from "../shell/deploy.ts";
+import { chatRouteOrigins, configuredChatOrigin, mediaRouteOrigins } from "./deploy.ts";
+import type { RouteName } from "./deploy.ts";
 
 export type { RouteName };
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setHidden, setOnline } from "../shell/testing/fakeHost";
+import { setHidden, setOnline } from "./testPage.ts";
 import { ApiError, NetworkError } from "./errors.ts";
 import { CONNECT_TIMED_OUT, ReconnectingSocket, reconnectDelay, type SocketStatus } from "./socketReconnect.ts";
 import { FakeSocket, fakeOpener } from "./testSockets.ts";
@@ -64,8 +64,7 @@ describe("ReconnectingSocket", () => {
     expect(errors).toEqual([]);
     await tick(1);
     expect(errors.map((e) => (e as Error).message)).toEqual([CONNECT_TIMED_OUT]);
-    expect(opener.sockets[0].closedWith).toBeNull(); // still connecting: closed once it opens
-    opener.sockets[0].open();
+    // The hung handshake is closed at once, not left to linger beside the next attempt.
     expect(opener.sockets[0].closedWith).toEqual({ code: 1000, reason: "superseded" });
 
     // Retries after 500 ms, then 1 s, 2 s: each one times out again.
@@ -77,6 +76,7 @@ describe("ReconnectingSocket", () => {
       await tick(15_000);
     }
     expect(statuses.filter(([s]) => s === "reconnecting").map(([, a]) => a)).toEqual([1, 2, 3, 4]);
+    expect(opener.sockets.map((s) => s.closedWith?.reason)).toEqual(Array(4).fill("superseded"));
   });
 
   it("jitter spreads the delay between 0.8 and 1.2 times", async () => {
@@ -162,7 +162,6 @@ describe("ReconnectingSocket", () => {
     await tick();
     const first = opener.last;
     watcher.suspend();
-    first.open();
     expect(first.closedWith).toEqual({ code: 1000, reason: "superseded" });
     watcher.resume();
     await tick();

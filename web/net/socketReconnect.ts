@@ -1,7 +1,7 @@
 // One realtime connection that keeps itself up: a fresh ticket and socket per
 // attempt, a connect time-out, a jittered back-off, terminal codes that end it,
 // and a new connection whenever the page resumes.
-import { ResumeWatcher } from "../shell/resume-watcher.ts";
+import { ResumeWatcher } from "./resume-watcher.ts";
 import { NetworkError } from "./errors.ts";
 
 export type SocketStatus = "connecting" | "reconnecting" | "open" | "closed";
@@ -58,28 +58,17 @@ function detach(socket: WebSocket): void {
 }
 
 /**
- * Closes a socket that is no longer wanted. One still connecting is closed as
- * soon as it opens: closing it earlier only makes the browser report a failed
- * connection.
+ * Closes a socket that is no longer wanted, also one still connecting: a
+ * handshake that hangs must not linger beside the next attempt.
  */
 function discard(socket: WebSocket): void {
   detach(socket);
-  const close = () => {
-    try {
-      socket.close(1000, "superseded");
-    } catch {
-      // Already going away.
-    }
-  };
-  if (socket.readyState === CONNECTING) {
-    socket.onopen = () => {
-      socket.onopen = null;
-      close();
-    };
-    socket.onerror = () => {
-      socket.onerror = null;
-    };
-  } else if (socket.readyState === OPEN) close();
+  if (socket.readyState >= CLOSING) return;
+  try {
+    socket.close(1000, "superseded");
+  } catch {
+    // Already going away.
+  }
 }
 
 export class ReconnectingSocket {

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { chatOrigin } from "./origin.ts";
+import { socketOrigin } from "./server.ts";
 import { openChannelSocket, openDirectSocket, openRealtimeSocket, openSocialSocket } from "./sockets.ts";
 import { installFetch, json, outcome, resetAccount } from "./testKit.ts";
 import { TokenStore } from "./tokens.ts";
@@ -27,7 +28,7 @@ afterEach(() => {
 });
 
 describe("openRealtimeSocket", () => {
-  const wsOrigin = chatOrigin.replace(/^http/, "ws");
+  const wsOrigin = socketOrigin(chatOrigin);
   it.each([
     ["channel", () => openChannelSocket(ID), { scope: "channel", resource_id: ID }, `/api/channels/${ID}/ws`],
     ["direct", () => openDirectSocket(ID), { scope: "direct", resource_id: ID }, `/api/social/conversations/${ID}/ws`],
@@ -41,7 +42,16 @@ describe("openRealtimeSocket", () => {
     ]);
     expect(socket).toBe(FakeWebSocket.made[0]);
     expect(FakeWebSocket.made.map((s) => s.url)).toEqual([`${wsOrigin}${path}?ticket=${encodeURIComponent(TICKET)}`]);
-    expect(wsOrigin.startsWith("wss://")).toBe(chatOrigin.startsWith("https://"));
+    const at = new URL(FakeWebSocket.made[0].url);
+    const chat = new URL(chatOrigin);
+    expect([at.protocol, at.host]).toEqual([chat.protocol === "https:" ? "wss:" : "ws:", chat.host]);
+  });
+
+  it.each([
+    ["https://chat.example.test", "wss://chat.example.test"],
+    ["http://127.0.0.1:47810", "ws://127.0.0.1:47810"],
+  ])("the socket form of %s is %s", (origin, ws) => {
+    expect(socketOrigin(origin)).toBe(ws);
   });
 
   it("every opening asks for a new ticket", async () => {

@@ -6,8 +6,9 @@ import { useRef, useState } from "preact/hooks";
 import type { SoundName } from "../media/sounds";
 import { isDesktopShell } from "../shell/host.ts";
 import { DesktopPushSettings } from "../shell/push/index.ts";
-import type { NotificationSettingsProps } from "../workspace/slots.tsx";
+import type { ChannelRecord, SpaceRecord, UserRecord } from "../net";
 import { useModalKeys } from "../workspace/modal.ts";
+import type { NotificationCentre } from "./centre.ts";
 import { channelScope, spaceScope, type NotificationPreferences, type ScopeLevel } from "./preferences.ts";
 import { useNotificationPreferences } from "./useNotificationCentre.ts";
 
@@ -48,6 +49,17 @@ const NO_SERVERS = "Здесь можно будет настроить увед
 
 const isLevel = (value: string): value is ScopeLevel => LEVELS.some(([level]) => level === value);
 
+
+/** The workspace's "Уведомления и звуки" dialog. */
+export interface NotificationSettingsProps {
+  user: UserRecord;
+  onClose(): void;
+  centre: NotificationCentre;
+  spaces: readonly SpaceRecord[];
+  /** The selected community, whose channels are listed. */
+  spaceId: string | null;
+  channels: readonly ChannelRecord[];
+}
 
 export function NotificationSettings({ centre, spaces, spaceId, channels, onClose }: NotificationSettingsProps) {
   const preferences = useNotificationPreferences(centre);

@@ -333,6 +333,17 @@ describe("sounds", () => {
     expect(kit.unlocks).toBe(2);
   });
 
+  it("plays the ring and the call's sounds at the chosen volume, whatever the flags, with a scene's style", () => {
+    const kit = mount();
+    prefer(kit, { volume: 0.4, messages: false, voice: false });
+    kit.centre.playSound("incoming-call");
+    kit.centre.playSound("connect", "bells");
+    expect(kit.sounds).toEqual([
+      ["incoming-call", 0.4],
+      ["connect", 0.4, "bells"],
+    ]);
+  });
+
   it("survives a sound player and a storage that throw", async () => {
     const broken = () => {
       throw new Error("blocked");

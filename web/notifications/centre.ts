@@ -1,7 +1,7 @@
 // Per signed-in account: whether a new message, an incoming call or an
 // upcoming meet-up is announced, with which sound, through which system
 // notification, and where a click on it leads.
-import { playSound, unlockSounds, type SoundName } from "../media/sounds";
+import { playSound, unlockSounds, type SoundName, type SoundOverride } from "../media/sounds";
 import { isUuid } from "../net/ids.ts";
 import { isObject } from "../net/records.ts";
 import { pageStorage } from "../net/storage.ts";
@@ -28,7 +28,7 @@ export interface NotificationContext {
   visibleThread: string | null;
 }
 
-export type SoundPlayer = (name: SoundName, volume?: number) => void;
+export type SoundPlayer = (name: SoundName, volume?: number, override?: SoundOverride) => void;
 
 export type ThreadResolver = (
   channelId: string,
@@ -141,7 +141,12 @@ export class NotificationCentre {
 
   /** The settings' test buttons: the sound at the chosen volume, whatever the flags say. */
   playSample(name: SoundName): void {
-    this.#play(name, this.#preferences.volume);
+    this.playSound(name);
+  }
+
+  /** The ring and the call's sounds: at the notification volume, whatever the flags say. */
+  playSound(name: SoundName, override?: SoundOverride): void {
+    this.#play(name, this.#preferences.volume, override);
   }
 
   get mounted(): boolean {
@@ -293,9 +298,10 @@ export class NotificationCentre {
     while (this.#announced.size > MAX_ANNOUNCED) this.#announced.delete(this.#announced.values().next().value!);
   }
 
-  #play(name: SoundName, volume: number): void {
+  #play(name: SoundName, volume: number, override?: SoundOverride): void {
     try {
-      this.#playSound(name, volume);
+      if (override === undefined) this.#playSound(name, volume);
+      else this.#playSound(name, volume, override);
     } catch {
       // A sound that cannot play is simply not heard.
     }

@@ -8,5 +8,5 @@ export {
 } from "./centre.ts";
 export { NotificationSettings } from "./NotificationSettings.tsx";
 export { DEFAULT_PREFERENCES, type NotificationPreferences, type ScopeLevel } from "./preferences.ts";
-export { fromPushTarget, toNavigationTarget, type NotificationTarget } from "./targets.ts";
+export { fromPushTarget, type NotificationTarget } from "./targets.ts";
 export { useNotificationCentre, useNotificationPreferences } from "./useNotificationCentre.ts";

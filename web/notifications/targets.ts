@@ -1,8 +1,7 @@
 // Where a notification leads. The centre keeps the server's field names; the
-// workspace and the background receiver have their own shapes. Every
-// conversion between them is here.
+// background receiver has its own shape, converted here (the workspace
+// converts to its navigation itself).
 import type { PushTarget } from "../shell/push/pushOpen.ts";
-import type { NavigationTarget } from "../workspace/slots.tsx";
 
 export interface NotificationTarget {
   conversation_id?: string;
@@ -28,19 +27,6 @@ export function targetOf(record: { readonly [K in (typeof FIELDS)[number]]?: str
 /** A channel message that may sit in a thread: the server is asked before opening it. */
 export function needsThreadResolve(target: NotificationTarget): target is NotificationTarget & { channel_id: string; message_id: string } {
   return target.conversation_id === undefined && target.channel_id !== undefined && target.message_id !== undefined;
-}
-
-/** What the workspace opens; null when the target names neither a conversation nor a channel. */
-export function toNavigationTarget(target: NotificationTarget): NavigationTarget | null {
-  if (target.conversation_id !== undefined) return { conversationId: target.conversation_id };
-  if (target.channel_id === undefined) return null;
-  return {
-    channelId: target.channel_id,
-    spaceId: target.space_id ?? null,
-    messageId: target.message_id ?? null,
-    threadId: target.thread_id ?? null,
-    rootId: target.root_message_id ?? null,
-  };
 }
 
 /** A clicked background notification, in the centre's terms. */

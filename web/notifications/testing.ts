@@ -30,7 +30,8 @@ export interface Resolution {
 export interface CentreKit {
   centre: NotificationCentre;
   context: NotificationContext;
-  sounds: [string, number | undefined][];
+  /** [name, volume], and the style override when one was given. */
+  sounds: (string | number | undefined)[][];
   navigations: NotificationTarget[];
   resolutions: Resolution[];
   storage: ReturnType<typeof memoryStorage>;
@@ -68,7 +69,7 @@ export function makeCentre(
     registered: false,
   };
   kit.centre = new NotificationCentre(USER, () => kit.context, (target) => kit.navigations.push(target), {
-    playSound: (name, volume) => void kit.sounds.push([name, volume]),
+    playSound: (...args) => void kit.sounds.push(args),
     unlockSounds: () => void (kit.unlocks += 1),
     resolveThread: (channelId, messageId, signal) =>
       new Promise((resolve, reject) => kit.resolutions.push({ channelId, messageId, signal, resolve, reject })),

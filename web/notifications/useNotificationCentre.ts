@@ -3,10 +3,9 @@
 // its preferences.
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { useDesktopPushBinding } from "../shell/push/index.ts";
-import type { NavigationTarget } from "../workspace/slots.tsx";
 import { NotificationCentre, type NotificationCentreOptions, type NotificationContext } from "./centre.ts";
 import type { NotificationPreferences } from "./preferences.ts";
-import { fromPushTarget, toNavigationTarget } from "./targets.ts";
+import { fromPushTarget, type NotificationTarget } from "./targets.ts";
 
 /** The centre's preferences, re-rendering on every change. */
 export function useNotificationPreferences(centre: NotificationCentre): NotificationPreferences {
@@ -21,7 +20,7 @@ export function useNotificationPreferences(centre: NotificationCentre): Notifica
 export function useNotificationCentre(
   userId: string,
   context: () => NotificationContext,
-  navigate: (target: NavigationTarget) => void,
+  navigate: (target: NotificationTarget) => void,
   options?: NotificationCentreOptions,
 ): NotificationCentre {
   const latest = useRef({ context, navigate });
@@ -31,10 +30,7 @@ export function useNotificationCentre(
       new NotificationCentre(
         userId,
         () => latest.current.context(),
-        (target) => {
-          const to = toNavigationTarget(target);
-          if (to !== null) latest.current.navigate(to);
-        },
+        (target) => latest.current.navigate(target),
         options,
       ),
     [userId],

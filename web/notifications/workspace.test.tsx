@@ -11,6 +11,7 @@ import { control, flush, installFakeHost, type FakeHost } from "../shell/testing
 import { Workspace } from "../workspace/Workspace";
 import { channelRecord, workspaceApi } from "../workspace/testing";
 import type { NotificationCentreOptions } from "./centre.ts";
+import { preferencesStorageKey } from "./preferences.ts";
 import { AUTHOR, CONVERSATION, SPACE, USER, uuid } from "./testing.ts";
 
 const ME: UserRecord = { id: USER, username: "tester", display_name: "Тестер", avatar_color: null, is_admin: false };
@@ -38,6 +39,7 @@ beforeEach(() => {
 
 afterEach(() => {
   act(() => render(null, root));
+  localStorage.removeItem(preferencesStorageKey(USER));
   root.remove();
   host.uninstall();
   vi.restoreAllMocks();
@@ -47,9 +49,13 @@ afterEach(() => {
 async function mount(seams = {}) {
   const social = fakeOpener();
   const sounds: string[] = [];
+  const volumes: number[] = [];
   let ticket = 7;
   const notificationOptions: NotificationCentreOptions = {
-    playSound: (name) => void sounds.push(name),
+    playSound: (name, volume) => {
+      sounds.push(name);
+      volumes.push(volume!);
+    },
     unlockSounds: () => {},
     resolveThread: async () => ({ thread_id: null, root_message_id: null }),
     random: () => ticket++,
@@ -75,7 +81,7 @@ async function mount(seams = {}) {
   await act(async () => void (await vi.advanceTimersByTimeAsync(0)));
   act(() => social.last.open());
   const receive = (frame: object) => act(() => social.last.receive(frame));
-  return { sounds, receive };
+  return { sounds, volumes, receive };
 }
 
 const message = (n: number, over: object = {}) => ({
@@ -114,6 +120,14 @@ it("announces socket frames, opens the clicked channel, then keeps quiet about w
   await act(() => flush());
   expect(sounds).toEqual(["message"]);
   expect(shown()).toEqual(["Мира · #голос"]);
+});
+
+it("rings at the notification volume from the settings, also with message sounds off", async () => {
+  localStorage.setItem(preferencesStorageKey(USER), JSON.stringify({ volume: 0.3, messages: false }));
+  const { sounds, volumes, receive } = await mount();
+  receive({ type: "incoming_call", conversation_id: CONVERSATION, caller: { id: AUTHOR, username: "mira", display_name: "Мира" } });
+  expect(sounds).toEqual(["incoming-call"]);
+  expect(volumes).toEqual([0.3]);
 });
 
 it("keeps a test's own seams and opens the settings with the spaces", async () => {

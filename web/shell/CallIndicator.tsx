@@ -55,7 +55,7 @@ export function CallIndicator({ accountId, callActive, speaking, unread, unreadS
   }, [accountId]);
 
   // Another account's conversations never count.
-  useEffect(() => setInbox(new Map()), [accountId]);
+  useEffect(() => setInbox((prev) => (prev.size === 0 ? prev : new Map())), [accountId]);
 
   useEffect(() => {
     if (!unreadSignal) return;
@@ -77,10 +77,12 @@ export function CallIndicator({ accountId, callActive, speaking, unread, unreadS
   }, [aurora, eco, studio]);
 
   const status = indicatorStatus({ beacon, callActive, ringing, unread, inbox });
+  // Reported on every change of an input, not only of the status: a report
+  // the shell did not take is sent again with the next change.
   useEffect(() => {
     root.setAttribute("data-zv-beacon", status);
     reportIndicator(status);
-  }, [status]);
+  }, [beacon, callActive, ringing, unread, inbox]);
 
   useEffect(
     () => () => {

@@ -77,6 +77,23 @@ describe("CallIndicator", () => {
     expect(root.getAttribute("data-zv-beacon")).toBe("normal");
   });
 
+  it("reports on every change of its inputs, so a failed report is sent again on the next one", async () => {
+    host.uninstall();
+    let fail = true;
+    host = installFakeHost((cmd) => {
+      if (cmd === "indicator" && fail) throw "Main window only";
+    });
+    show({ unread: true });
+    await flush();
+    fail = false;
+    // Still "unread": another conversation's signal changes the inputs, not the status.
+    show({ unread: true, unreadSignal: { conversationId: "c1", count: 2 } });
+    fire("zv:ring", false);
+    await flush();
+    expect(statuses()).toEqual(["unread", "unread"]);
+    expect(root.getAttribute("data-zv-beacon")).toBe("unread");
+  });
+
   it("with the beacon off reports normal even during a call", async () => {
     show({ callActive: true });
     localStorage.setItem("zv.studio.beacon", "0");

@@ -126,15 +126,16 @@ describe("the import at boot", () => {
   });
 
   it.each([
-    ["take_upgrade fails", () => { throw "Profile too large"; }],
-    ["the profile is rejected", (cmd: string) => (cmd === "take_upgrade" ? [["zanvo_chat_route_v1", "{}"]] : null)],
-    ["finish_upgrade fails", (cmd: string) => { if (cmd === "finish_upgrade") throw "No folder"; return []; }],
-  ])("%s: zv:upgrade-retry, no confirmation, boot goes on", async (_name, answer) => {
+    ["take_upgrade fails", () => { throw "Profile too large"; }, ["take_upgrade"]],
+    ["the profile is rejected", (cmd: string) => (cmd === "take_upgrade" ? [["zanvo_chat_route_v1", "{}"]] : null), ["take_upgrade"]],
+    ["finish_upgrade fails", (cmd: string) => { if (cmd === "finish_upgrade") throw "No folder"; return []; }, ["take_upgrade", "finish_upgrade"]],
+  ])("%s: zv:upgrade-retry, no confirmation, boot goes on", async (_name, answer, commands) => {
     host = installFakeHost(answer);
     const retry = retries();
     await expect(runProfileImport()).resolves.toBe(false);
     expect(retry).toHaveBeenCalledTimes(1);
-    expect(host.sent().filter(([c]) => c === "finish_upgrade").length).toBeLessThanOrEqual(1);
+    // A failed take or a rejected profile is never confirmed, so the shell offers it again.
+    expect(host.sent().map(([c]) => c)).toEqual(commands);
     expect(localStorage.getItem("zanvo_chat_route_v1")).toBeNull();
   });
 

@@ -11,6 +11,7 @@ import { ChannelMessageView } from "../views/messages/ChannelMessageView";
 import type { MessageRole } from "../views/messages/MessageRow";
 import { CommunitySidebar, type NewChannelKind } from "./CommunitySidebar";
 import { MemberList } from "./MemberList";
+import { toNavigationTarget } from "./navigation";
 import { useNotificationCentre } from "../notifications/useNotificationCentre";
 import type { NotificationCentre, NotificationCentreOptions, NotificationContext } from "../notifications/centre";
 import { canModerate, labelRole, spaceMarks } from "./model";
@@ -159,12 +160,25 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
     controller.navigate(target);
   };
   // Created before the controller, whose socket events it takes; it reads the controller only later.
-  const centre = useNotificationCentre(user.id, () => notificationContext(controller.state), navigate, props.notificationOptions);
+  const centre = useNotificationCentre(
+    user.id,
+    () => notificationContext(controller.state),
+    (target) => {
+      const to = toNavigationTarget(target);
+      if (to !== null) navigate(to);
+    },
+    props.notificationOptions,
+  );
   const controller = useMemo(
     () =>
       new WorkspaceController({
         user,
-        seams: { notifyMessage: (frame) => centre.notify(frame), notifyCall: (id, caller) => centre.notifyCall(id, caller), ...props.seams },
+        seams: {
+          notifyMessage: (frame) => centre.notify(frame),
+          notifyCall: (id, caller) => centre.notifyCall(id, caller),
+          playSound: (name) => centre.playSound(name),
+          ...props.seams,
+        },
         ...props.controllerOptions,
       }),
     [user.id],

@@ -3,7 +3,7 @@
 // call notices, the sound player its sounds, the profile cache its pictures,
 // calls their voice-room invitations.
 // A feature that is built fills its default here; the others do nothing yet.
-import { playSound, type SoundName } from "../media/sounds";
+import type { SoundName } from "../media/sounds";
 import type { JsonObject } from "../net";
 import { deliverThreadEvent } from "../threads";
 import type { VoiceInvite } from "./socialEvents";
@@ -15,8 +15,8 @@ export interface WorkspaceSeams {
   notifyMessage(frame: JsonObject): void;
   /** The notification centre: an incoming personal call. */
   notifyCall(conversationId: string, callerName: string): void;
-  /** Interface sounds ("incoming-call", …). */
-  playSound(name: string): void;
+  /** Interface sounds ("incoming-call", …), played at the user's notification volume. */
+  playSound(name: SoundName): void;
   /** The profile cache: the user's own pictures changed. */
   ownProfileAssetsChanged(userId: string): void;
   /** Calls: an invitation into a voice room. */
@@ -27,7 +27,8 @@ export const defaultSeams: WorkspaceSeams = Object.freeze({
   deliverThreadEvent,
   notifyMessage: () => {},
   notifyCall: () => {},
-  playSound: (name: string) => playSound(name as SoundName),
+  // Only the workspace's notification centre knows the volume; it fills this in.
+  playSound: () => {},
   ownProfileAssetsChanged: () => {},
   voiceInvite: () => {},
 });

@@ -2,15 +2,12 @@
 // that is null has no entry point on screen yet (no button opens nothing);
 // a feature fills its slot with its component and the frame wires it in.
 import type { ComponentType } from "preact";
-import type { ChannelRecord, SocketStatus, SpaceRecord, UserRecord } from "../net";
-import { NotificationSettings } from "../notifications/NotificationSettings";
-import type { NotificationCentre } from "../notifications/centre";
+import type { ChannelRecord, SocketStatus, UserRecord } from "../net";
+import { NotificationSettings, type NotificationSettingsProps } from "../notifications/NotificationSettings";
+import type { NavigationTarget } from "./navigation";
 import type { DirectUnreadSignal, IncomingCall } from "./socialEvents";
 
-/** Where a notification, the quick switcher or the island wants to go. */
-export type NavigationTarget =
-  | { conversationId: string }
-  | { channelId: string; spaceId?: string | null; messageId?: string | null; threadId?: string | null; rootId?: string | null };
+export type { NavigationTarget, NotificationSettingsProps };
 
 export interface HomeViewProps {
   user: UserRecord;
@@ -35,14 +32,6 @@ export interface DialogProps {
 
 export interface NavigatingProps extends DialogProps {
   onNavigate(target: NavigationTarget): void;
-}
-
-export interface NotificationSettingsProps extends DialogProps {
-  centre: NotificationCentre;
-  spaces: readonly SpaceRecord[];
-  /** The selected community, whose channels are listed. */
-  spaceId: string | null;
-  channels: readonly ChannelRecord[];
 }
 
 export interface WorkspaceFeatures {

@@ -29,14 +29,14 @@ import {
   type UnreadRecord,
   type UserRecord,
 } from "../net";
-import { ResumeWatcher } from "../shell/resume-watcher";
+import { ResumeWatcher } from "../net/resume-watcher";
 import { ACTION_FAILED, ChannelSession, type ChannelSessionOptions } from "../views/messages/channelSession";
 import { ReadMarker } from "../views/messages/readMarker";
 import { chooseChannel, chooseSpace } from "./model";
 import type { Notice } from "./Notices";
 import { effectiveMode, readOwnPresence, readPresence, readPresenceMap, type OwnPresence, type Presence } from "./presence";
 import { defaultSeams, type WorkspaceSeams } from "./seams";
-import type { NavigationTarget } from "./slots";
+import type { NavigationTarget } from "./navigation";
 import { handleSocialFrame, type DirectUnreadSignal, type IncomingCall } from "./socialEvents";
 
 export const COMMUNITY_RELOAD_QUIET_MS = 150;

@@ -3,7 +3,7 @@ import "./auth.css";
 import { KeyRound, ShieldCheck } from "lucide-preact";
 import { useState } from "preact/hooks";
 import { apiRequest, errorText, isAbortError, TokenStore } from "../../net";
-import { deployment } from "../../shell/deploy";
+import { deployment } from "../../net/deploy";
 import { Field } from "./Field";
 import { supportHandle } from "./support";
 import { useMounted } from "./useMounted";

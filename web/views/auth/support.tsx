@@ -1,6 +1,6 @@
 // The support contact: a messenger handle, a deployment setting.
 import { useState } from "preact/hooks";
-import { deployment } from "../../shell/deploy";
+import { deployment } from "../../net/deploy";
 
 /** "@" and the last path segment of the support link; the host when it has none. */
 export function supportHandle(link: string = deployment.supportLink): string {

@@ -28,7 +28,7 @@ import {
   type SocketOpener,
   type SocketStatus,
 } from "../../net";
-import { ResumeWatcher } from "../../shell/resume-watcher";
+import { ResumeWatcher } from "../../net/resume-watcher";
 import { mentionsUser } from "./mentions";
 import { channelText, replyPrefix, roomAfter } from "./messageText";
 

@@ -2,7 +2,7 @@
 // briefly away: a fixed retry schedule, paused while the page is hidden or
 // offline. Only a 401 signs the user out; everything else keeps the token.
 import { ApiClient, ApiError, errorText, isAbortError, NetworkError, TokenStore, type UserRecord } from "../../net";
-import { ResumeWatcher } from "../../shell/resume-watcher";
+import { ResumeWatcher } from "../../net/resume-watcher";
 
 export const RETRY_DELAYS_MS: readonly number[] = [1_000, 2_000, 4_000, 8_000, 16_000, 30_000];
 export const MAX_ATTEMPTS = RETRY_DELAYS_MS.length + 1;

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { ResumeWatcher } from "./resume-watcher";
-import { setHidden } from "./testing/fakeHost";
+import { setHidden } from "./testPage.ts";
 
 let remove: () => void;
 const resume = vi.fn();
