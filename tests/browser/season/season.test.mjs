@@ -29,18 +29,23 @@ const themedAreas = (page) =>
     };
   });
 
+// Stored as the settings section stores it: the hook re-renders on "zv:studio".
+const setWinter = (page, theme) =>
+  page.evaluate((t) => {
+    localStorage.setItem("zv.winter", t);
+    window.dispatchEvent(new Event("zv:studio"));
+  }, theme);
+
 describe("the winter season in the workspace", () => {
   it("recolours accents and backgrounds with the season's colours, and none without a season", async () => {
     const { page, watch, close } = await h.openSignedIn();
     try {
       await page.waitForSelector(".zv-user-panel");
+      await setWinter(page, "off");
       const plain = await themedAreas(page);
       assert.deepEqual(plain, { accent: "#6d7cff", content: "none", rail: "none", sidebar: "none", panel: "none" });
 
-      await page.evaluate(() => {
-        localStorage.setItem("zv.winter", "berry");
-        window.dispatchEvent(new Event("zv:studio"));
-      });
+      await setWinter(page, "berry");
       await page.waitForSelector("html[data-winter=berry] .zv-holiday");
       const night = "rgba(61, 20, 43,";
       const low = "rgba(104, 33, 61,";
@@ -60,10 +65,7 @@ describe("the winter season in the workspace", () => {
   it("hides the holiday overlay while the settings backdrop is open", async () => {
     const { page, close } = await h.openSignedIn();
     try {
-      await page.evaluate(() => {
-        localStorage.setItem("zv.winter", "fir");
-        window.dispatchEvent(new Event("zv:studio"));
-      });
+      await setWinter(page, "fir");
       const shown = () => page.$eval(".zv-holiday", (e) => getComputedStyle(e).display !== "none");
       await page.waitForSelector(".zv-holiday");
       assert.equal(await shown(), true);
