@@ -1,6 +1,7 @@
 // Keyboard rules of every modal dialog: Escape asks to close, Tab stays
 // inside, and focus goes back where it was when the dialog goes.
 import { useEffect, useRef } from "preact/hooks";
+import { holdModalMarker } from "../shell/season/modal-marker.ts";
 
 const FOCUSABLE = "button:not([disabled]), input:not([disabled]), textarea:not([disabled]), select:not([disabled]), [tabindex]:not([tabindex='-1'])";
 
@@ -14,6 +15,7 @@ export function useModalKeys(
   const first = useRef(initialFocus);
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
+    const releaseMarker = holdModalMarker();
     first.current()?.focus();
     const onKey = (e: KeyboardEvent) => {
       const el = dialog.current;
@@ -39,6 +41,7 @@ export function useModalKeys(
     document.addEventListener("keydown", onKey);
     return () => {
       document.removeEventListener("keydown", onKey);
+      releaseMarker();
       if (before?.isConnected) before.focus();
     };
   }, []);

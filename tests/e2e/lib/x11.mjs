@@ -51,6 +51,14 @@ export async function requestClose(id) {
   await out(xtoolPath(), ['close', hex(id)]);
 }
 
+// Minimising and restoring as a window manager does it (none runs on the test display).
+export async function iconify(id) {
+  await out(xtoolPath(), ['iconify', hex(id)]);
+}
+export async function deiconify(id) {
+  await out(xtoolPath(), ['deiconify', hex(id)]);
+}
+
 export async function selectionOwner(selection) {
   return Number((await out(xtoolPath(), ['owner', selection])).trim());
 }

@@ -3,6 +3,9 @@
  *                               (WM_PROTOCOLS / WM_DELETE_WINDOW)
  *   xtool owner <selection>     print the selection's owner window (0 when none)
  *   xtool state <window>        print "viewable", "unviewable" or "unmapped"
+ *   xtool iconify <window>      minimise the window as a window manager does: WM_STATE
+ *                               Iconic, then unmap it (no window manager runs here)
+ *   xtool deiconify <window>    the reverse: WM_STATE Normal and map it again
  */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -18,7 +21,7 @@ static int ignore_errors(Display* d, XErrorEvent* e) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        fprintf(stderr, "usage: xtool close|owner|state <arg>\n");
+        fprintf(stderr, "usage: xtool close|owner|state|iconify|deiconify <arg>\n");
         return 2;
     }
     Display* d = XOpenDisplay(NULL);
@@ -50,6 +53,17 @@ int main(int argc, char** argv) {
         } else {
             printf("%s\n", a.map_state == IsViewable ? "viewable" : a.map_state == IsUnviewable ? "unviewable" : "unmapped");
         }
+    } else if (strcmp(argv[1], "iconify") == 0 || strcmp(argv[1], "deiconify") == 0) {
+        Window w = (Window)strtoul(argv[2], NULL, 0);
+        const int iconic = strcmp(argv[1], "iconify") == 0;
+        Atom wm_state = XInternAtom(d, "WM_STATE", False);
+        long state[2] = {iconic ? IconicState : NormalState, None};
+        XChangeProperty(d, w, wm_state, wm_state, 32, PropModeReplace, (unsigned char*)state, 2);
+        if (iconic)
+            XUnmapWindow(d, w);
+        else
+            XMapWindow(d, w);
+        XSync(d, False);
     } else {
         fprintf(stderr, "xtool: unknown request %s\n", argv[1]);
         rc = 2;

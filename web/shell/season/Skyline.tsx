@@ -26,11 +26,10 @@ function stars(): JSX.Element[] {
     out.push(
       <circle
         key={i}
-        class="zv-sky-star"
+        class={i % 4 === 0 ? "zv-sky-star zv-sky-star-bright" : "zv-sky-star"}
         cx={(21 + i * 137) % 360}
         cy={(i * 73) % 71}
         r={i % 4 === 0 ? 1.35 : 0.65}
-        style={{ animationDelay: `${-((i * 0.37) % 3)}s` }}
       />,
     );
   }

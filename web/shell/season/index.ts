@@ -7,3 +7,4 @@ export { HolidayOverlay } from "./HolidayOverlay";
 export { Skyline } from "./Skyline";
 export type { SkylineScene } from "./Skyline";
 export { SeasonSettings } from "./SeasonSettings";
+export { holdModalMarker } from "./modal-marker";

@@ -54,23 +54,41 @@ export function greeting(date: Date = new Date()): string {
   return date.getMonth() === 11 ? `С наступающим ${date.getFullYear() + 1}!` : "С Новым годом!";
 }
 
-/** Mirrors the active season and the power-saving switch onto the root element. */
+const COLOUR_NAMES = ["ice", "glow", "night", "low", "sky"] as const;
+
+// "#rrggbb" as "r, g, b", so style sheets can mix a season colour in with rgba().
+function channels(hex: string): string {
+  const n = parseInt(hex.slice(1), 16);
+  return `${(n >> 16) & 255}, ${(n >> 8) & 255}, ${n & 255}`;
+}
+
+// Writes only what changes: the hook runs this on every render of its users.
+function toggle(root: Element, name: string, on: boolean) {
+  if (on && !root.hasAttribute(name)) root.setAttribute(name, "");
+  else if (!on && root.hasAttribute(name)) root.removeAttribute(name);
+}
+
+function setStyle(root: HTMLElement, name: string, value: string | null) {
+  if (root.style.getPropertyValue(name) === (value ?? "")) return;
+  if (value === null) root.style.removeProperty(name);
+  else root.style.setProperty(name, value);
+}
+
+/**
+ * Mirrors the active season, its colours and the power-saving switch onto the root element,
+ * and "data-zv-away" while the page is hidden, so the decorations can stand still.
+ */
 export function applySeasonAttributes(doc: Document = document, date: Date = new Date()): ActiveSeason | null {
   const root = doc.documentElement;
   const season = activeSeason(seasonTheme(), date);
-  if (season) {
-    root.setAttribute("data-winter", season);
-    const c = SEASON_COLOURS[season];
-    root.style.setProperty("--zv-ice", c.ice);
-    root.style.setProperty("--zv-glow", c.glow);
-    root.style.setProperty("--zv-night", c.night);
-    root.style.setProperty("--zv-low", c.low);
-    root.style.setProperty("--zv-sky", c.sky);
-  } else {
-    root.removeAttribute("data-winter");
-    for (const name of ["--zv-ice", "--zv-glow", "--zv-night", "--zv-low", "--zv-sky"]) root.style.removeProperty(name);
+  if (season && root.getAttribute("data-winter") !== season) root.setAttribute("data-winter", season);
+  if (!season) toggle(root, "data-winter", false);
+  const c = season ? SEASON_COLOURS[season] : null;
+  for (const name of COLOUR_NAMES) {
+    setStyle(root, `--zv-${name}`, c ? c[name] : null);
+    setStyle(root, `--zv-${name}-rgb`, c ? channels(c[name]) : null);
   }
-  if (studioSwitch("eco")) root.setAttribute("data-zv-eco", "");
-  else root.removeAttribute("data-zv-eco");
+  toggle(root, "data-zv-eco", studioSwitch("eco"));
+  toggle(root, "data-zv-away", doc.visibilityState === "hidden");
   return season;
 }
