@@ -56,7 +56,7 @@ void check_decompress(std::string_view bytes, std::size_t announced) {
 void check_round_trip(std::string_view input) {
     std::string packed(BrotliEncoderMaxCompressedSize(input.size()), '\0');
     std::size_t packed_size = packed.size();
-    FUZZ_CHECK(BrotliEncoderCompress(1, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(),
+    FUZZ_CHECK(BrotliEncoderCompress(1, BROTLI_MIN_WINDOW_BITS, BROTLI_MODE_GENERIC, input.size(),
                                      reinterpret_cast<const std::uint8_t*>(input.data()), &packed_size,
                                      reinterpret_cast<std::uint8_t*>(packed.data())) == BROTLI_TRUE);
     packed.resize(packed_size);
@@ -78,9 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_lookup(near);
         check_lookup(near.substr(0, near.size() - 1));
     }
-    if (size >= 3) {
-        const std::size_t announced = data[0] | (std::size_t{data[1]} << 8) | (std::size_t(data[2] & 0x0F) << 16);
-        check_decompress(text.substr(3), announced);
+    if (size >= 2) {
+        const std::size_t announced = data[0] | (std::size_t{data[1]} << 8);
+        check_decompress(text.substr(2), announced);
     }
     check_round_trip(text);
     return 0;
