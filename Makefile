@@ -46,9 +46,12 @@ test-cpp:
 test-asan:
 	ctest --test-dir build/asan --output-on-failure -j $(JOBS) -L unit --timeout 600
 
-# Bounded fuzz runs; long runs by hand: build/fuzz/tests/fuzz/<target> -max_total_time=3600
+# Every fuzz target at once for a bounded time (30 s each). A long run of all of them:
+#   make test-fuzz FUZZ_SECONDS=3600
+FUZZ_SECONDS ?=
 test-fuzz:
-	ctest --test-dir build/fuzz --output-on-failure -j $(JOBS) -L fuzz --timeout 600
+	ZANVO_FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir build/fuzz --output-on-failure -j $(JOBS) -L fuzz \
+	      --timeout $$(( $(or $(FUZZ_SECONDS),300) + 300 ))
 
 test-web:
 	npm run --silent test:unit

@@ -29,9 +29,7 @@ std::string lower(std::string s) {
     return s;
 }
 
-}  // namespace
-
-Result<Url> parse_url(std::string_view text) {
+Result<Url> parse_once(std::string_view text) {
     if (text.empty() || text.find('\0') != std::string_view::npos) return fail("invalid URL");
     std::unique_ptr<CURLU, UrlDeleter> h(curl_url());
     if (!h) return fail("out of memory");
@@ -59,6 +57,20 @@ Result<Url> parse_url(std::string_view text) {
     auto full = get_part(h.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT | CURLU_NON_SUPPORT_SCHEME);
     if (!full) return fail("invalid URL");
     u.text = *full;
+    return u;
+}
+
+}  // namespace
+
+Result<Url> parse_url(std::string_view text) {
+    auto u = parse_once(text);
+    if (!u) return u;
+    // The parser decodes a percent-encoded host once: "%31%32%37.1" becomes "127.1", whose written
+    // form reads as 127.0.0.1. A URL whose normal form reads as another address is ambiguous: a
+    // check of its parts and a fetch of its text would disagree.
+    auto again = parse_once(u->text);
+    if (!again || again->text != u->text || again->host != u->host || again->port != u->port)
+        return fail("invalid URL");
     return u;
 }
 

@@ -59,6 +59,18 @@ TEST(Url, Normalisation) {
     EXPECT_FALSE(parse_url("").ok());
 }
 
+// A percent-encoded host is decoded once by the parser, and its written form would read as
+// another address the next time (here "127.1", then 127.0.0.1): such a URL is refused, so a
+// check on the parsed host and a fetch of the written form never disagree.
+TEST(Url, RefusesAHostWhoseNormalFormReadsAsAnotherAddress) {
+    for (const char* ambiguous : {"https://%31%32%37.1/zanvo-chat/windows/preview/a.exe", "t:/3%31197?"})
+        EXPECT_FALSE(parse_url(ambiguous).ok()) << ambiguous;
+    auto decoded = parse_url("https://chat%2Eexample.com/a");
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded->host, "chat.example.com");
+    EXPECT_EQ(parse_url(decoded->text)->text, decoded->text);
+}
+
 TEST(Url, EncodeComponent) {
     EXPECT_EQ(url_encode_component("a b/c?d%e"), "a%20b%2Fc%3Fd%25e");
     EXPECT_EQ(url_encode_component("AZaz09-._~"), "AZaz09-._~");
