@@ -4,8 +4,14 @@
 export type Bytes = Uint8Array<ArrayBuffer>;
 
 export function concat(...parts: (ArrayLike<number> | string)[]): Bytes {
-  const arrays = parts.map((p) => (typeof p === "string" ? [...p].map((c) => c.charCodeAt(0)) : Array.from(p)));
-  return Uint8Array.from(arrays.flat());
+  const arrays = parts.map((p) => (typeof p === "string" ? Uint8Array.from(p, (c) => c.charCodeAt(0)) : p));
+  const out = new Uint8Array(arrays.reduce((sum, a) => sum + a.length, 0));
+  let at = 0;
+  for (const a of arrays) {
+    out.set(a, at);
+    at += a.length;
+  }
+  return out;
 }
 
 const be32 = (n: number) => [(n >>> 24) & 255, (n >>> 16) & 255, (n >>> 8) & 255, n & 255];
