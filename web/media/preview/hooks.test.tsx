@@ -109,7 +109,7 @@ describe("useImagePreview", () => {
     installFetch(() => new Response(PICTURE));
     act(() => render(<Preview target={file()} />, root));
     await until(() => seen.url !== "");
-    const others = [];
+    const others: string[] = [];
     const blob = (await previewRegistry.verify(new Blob([gif()])))!;
     act(() => {
       for (let i = 0; i < PREVIEW_MAX_LIVE; i++) others.push(previewRegistry.createUrl(blob, () => {}));
