@@ -123,12 +123,16 @@ describe("useImagePreview", () => {
     installFetch(() => new Response(answer));
     act(() => render(<Preview target={file()} />, root));
     await until(() => seen.url !== "");
+    const staleFailed = seen.failed;
     answer = gif();
     act(() => render(<Preview target={file({ size: answer.length, media_type: "image/gif" })} />, root));
     expect(state()).toEqual({ url: "", error: "", busy: true });
     expect(revoked).toEqual(["blob:page/1"]);
     await until(() => seen.url !== "");
     expect(created.map((b) => b.type)).toEqual(["image/png", "image/gif"]);
+    // A late render error of the first picture leaves the second alone.
+    act(() => staleFailed());
+    expect(state()).toEqual({ url: "blob:page/2", error: "", busy: false });
   });
 
   it("an account change drops a running preparation and a shown picture", async () => {

@@ -111,12 +111,15 @@ export function useImagePreview(file: ServerFile, active: boolean): ImagePreview
     };
   }, [key, active]);
 
+  const shown = state.key === key ? state.url : "";
+  // Only the URL this render showed: a late error of an earlier picture must
+  // not take the next one down.
   const failed = useCallback(() => {
-    if (!holder.url) return;
-    releasePreviewUrl(holder.url);
+    if (!shown || holder.url !== shown) return;
+    releasePreviewUrl(shown);
     holder.url = "";
     setState({ key, ...IDLE, error: PREVIEW_RENDER_FAILED });
-  }, [key]);
+  }, [key, shown]);
 
   // Keyed by the file: another file never shows this one's state.
   if (state.key !== key || !active) return { ...IDLE, failed };
