@@ -1,4 +1,4 @@
-// The Qt 6 backend of the host layer: Widgets, WebEngine, WebChannel and local sockets.
+// The Qt 6 backend of the host layer: Widgets, WebEngine and WebChannel.
 #include <QApplication>
 #include <QWebEngineUrlScheme>
 
@@ -10,6 +10,7 @@
 
 #include "host/qt/qt_hotkeys.hpp"
 #include "host/qt/qt_internal.hpp"
+#include "host/qt/qt_x11.hpp"
 
 namespace zanvo::host::qt {
 
@@ -57,7 +58,6 @@ public:
 
     ~QtBackend() override {
         hotkeys_.reset();
-        single_instance_.reset();
         windows_.reset();  // pages before the profile, the profile before the application
         loop_.close();
         app_.reset();
@@ -66,7 +66,6 @@ public:
     EventLoop& loop() override { return loop_; }
     Windows& windows() override { return *windows_; }
     TrayFactory& trays() override { return trays_; }
-    SingleInstance& single_instance() override { return *single_instance_; }
     Hotkeys& hotkeys() override { return *hotkeys_; }
     int run() override { return loop_.exec(); }
 
@@ -79,7 +78,6 @@ private:
     std::unique_ptr<QApplication> app_;
     std::unique_ptr<QtWindows> windows_;
     QtTrayFactory trays_;
-    std::unique_ptr<QtSingleInstance> single_instance_ = std::make_unique<QtSingleInstance>();
     std::unique_ptr<QtHotkeys> hotkeys_ = std::make_unique<QtHotkeys>();
 };
 
@@ -100,8 +98,8 @@ extern "C" __attribute__((visibility("default"))) zanvo::host::Backend* zanvo_ho
         return nullptr;
     }
     // QApplication ends the process when it cannot reach a display; say why first.
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
-        report("no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+    if (auto why = zanvo::host::qt::unreachable_display()) {
+        report(why->c_str());
         return nullptr;
     }
     try {
