@@ -23,6 +23,7 @@
 #include "host/process.hpp"
 #include "host/runtime.hpp"
 #include "lib/roles.hpp"
+#include "support/curl_runtime.hpp"
 #include "support/files.hpp"
 
 namespace zanvo {
@@ -42,6 +43,8 @@ void* build_context(void* arg) {
     auto* job = static_cast<ContextJob*>(arg);
     try {
         job->context = build_app_context(AssetTable::embedded(), (*job->config)());
+        // The first instance needs libcurl soon (URLs, the updater); load it beside the toolkit.
+        (void)preload_curl();
     } catch (const std::exception& e) {
         job->error = e.what();
     } catch (...) {
