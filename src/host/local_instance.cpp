@@ -214,8 +214,9 @@ void LocalSingleInstance::serve() {
                 }
                 if (!*end) continue;
                 peer.received.resize(**end);
-                (void)::send(peer.fd.fd, "\n", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                // Taken first, answered after: the later start may end as soon as it reads the answer.
                 loop_->post([fn = on_message_, message = std::move(peer.received)]() mutable { fn(std::move(message)); });
+                (void)::send(peer.fd.fd, "\n", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
                 done = true;
                 break;
             }
