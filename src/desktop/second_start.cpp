@@ -10,17 +10,18 @@ std::string encode_second_start(const std::vector<std::string>& argv, const std:
     return json_dump(Json{{"argv", argv}, {"cwd", cwd}});
 }
 
-std::optional<SecondStart> decode_second_start(std::string_view bytes) {
+Result<SecondStart> decode_second_start(std::string_view bytes) {
     // Arguments of a command line: far below this.
-    if (bytes.size() > 1024 * 1024) return std::nullopt;
+    if (bytes.size() > 1024 * 1024) return fail("second start: message too long");
     auto parsed = parse_json_strict(bytes, 4);
-    if (!parsed || !has_exact_keys(*parsed, {"argv", "cwd"})) return std::nullopt;
+    if (!parsed) return fail("second start: not JSON");
+    if (!has_exact_keys(*parsed, {"argv", "cwd"})) return fail("second start: keys other than argv and cwd");
     const Json& argv = (*parsed)["argv"];
     const Json& cwd = (*parsed)["cwd"];
-    if (!argv.is_array() || !cwd.is_string()) return std::nullopt;
+    if (!argv.is_array() || !cwd.is_string()) return fail("second start: argv is no list or cwd no text");
     SecondStart start;
     for (const auto& a : argv) {
-        if (!a.is_string()) return std::nullopt;
+        if (!a.is_string()) return fail("second start: an argument that is no text");
         start.argv.push_back(a.get<std::string>());
     }
     start.cwd = cwd.get<std::string>();

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/result.hpp"
+
 namespace zanvo::desktop {
 
 struct SecondStart {
@@ -17,8 +19,9 @@ struct SecondStart {
 };
 
 std::string encode_second_start(const std::vector<std::string>& argv, const std::string& cwd);
-// Nothing unless bytes are exactly one such object (both keys, nothing else, texts only).
-std::optional<SecondStart> decode_second_start(std::string_view bytes);
+// The message of a later start, read from another process: an error unless bytes are exactly
+// one such object (both keys, nothing else, texts only). Pure: no state, no input but bytes.
+Result<SecondStart> decode_second_start(std::string_view bytes);
 
 // The guard's name: one instance per user and per data folder, since two instances on one
 // folder would fight over the web view's storage.

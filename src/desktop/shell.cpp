@@ -82,11 +82,19 @@ Status setup_app(App& app) {
     tray.on_menu = [&app](const std::string& id) { on_tray_menu_event(app, id); };
     tray.on_event = [&app](const host::TrayEvent& event) { on_tray_icon_event(app, event); };
     auto built = app.host().trays.create(std::move(tray));
-    // Without a tray the window keeps closing normally: never hidden with no way back.
-    if (!built) return {};
+    host::Window* window = *main;
+    if (!built) {
+        // Without a tray the window closes normally: never hidden with no way back. Its close
+        // ends the application, so the mini window and the overlay close with it and never
+        // keep the process alive on their own.
+        window->set_close_handler([&app] {
+            app.exit(0);
+            return host::CloseDecision::Allow;
+        });
+        return {};
+    }
     app.add_tray(std::move(*built));
 
-    host::Window* window = *main;
     window->set_close_handler([window] { return on_main_window_event(*window); });
     return {};
 }

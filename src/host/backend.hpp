@@ -10,7 +10,6 @@
 
 #include "host/event_loop.hpp"
 #include "host/hotkeys.hpp"
-#include "host/single_instance.hpp"
 #include "host/tray.hpp"
 #include "host/window.hpp"
 #include "support/result.hpp"
@@ -39,7 +38,6 @@ public:
     virtual EventLoop& loop() = 0;
     virtual Windows& windows() = 0;
     virtual TrayFactory& trays() = 0;
-    virtual SingleInstance& single_instance() = 0;
     // Global shortcuts; every registration fails where the session has none (Wayland).
     virtual Hotkeys& hotkeys() = 0;
     // Runs the event loop until quit; returns the code given to quit. When the last window is
@@ -53,7 +51,12 @@ inline constexpr const char* kBackendFactory = "zanvo_host_backend_create";
 inline constexpr const char* kBackendLibrary = "libzanvo_qt.so";
 using BackendFactory = Backend* (*)(const BackendOptions* options, char* error, std::size_t error_size);
 
-// Loads the backend library that lies beside this executable and creates the backend.
+// Loads the backend library that lies beside this executable (mapping the toolkit, no display
+// yet); safe on any thread.
+Result<BackendFactory> open_backend();
+// Creates the backend on the thread that will run its event loop.
+Result<std::unique_ptr<Backend>> create_backend(BackendFactory factory, const BackendOptions& options);
+// Both at once.
 Result<std::unique_ptr<Backend>> load_backend(const BackendOptions& options);
 
 }  // namespace zanvo::host

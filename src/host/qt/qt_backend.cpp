@@ -1,4 +1,4 @@
-// The Qt 6 backend of the host layer: Widgets, WebEngine, WebChannel and local sockets.
+// The Qt 6 backend of the host layer: Widgets, WebEngine and WebChannel.
 #include <QApplication>
 #include <QWebEngineUrlScheme>
 
@@ -6,27 +6,66 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "host/qt/qt_hotkeys.hpp"
 #include "host/qt/qt_internal.hpp"
+#include "host/qt/qt_x11.hpp"
 
 namespace zanvo::host::qt {
 
 namespace {
 
-// Set before the web engine starts: it reads both when its first profile is made.
-void prepare_web_engine_environment() {
+bool has_flag(const char* variable, std::string_view flag) {
+    const char* value = std::getenv(variable);
+    return value && std::string_view(value).find(flag) != std::string_view::npos;
+}
+
+// A render node this user may open; without one every GL context would be the software driver.
+bool usable_render_node() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+        if (entry.path().filename().string().rfind("renderD", 0) == 0 &&
+            ::access(entry.path().c_str(), R_OK | W_OK) == 0)
+            return true;
+    return false;
+}
+
+// Where there is no GPU to use, the software GL driver costs start-up time, memory and a thread
+// per core, and buys nothing: the toolkit then draws without GL and the web engine composites in
+// software. A scene-graph backend the user chose is kept.
+bool choose_software_rendering() {
+    if (std::getenv("QT_QUICK_BACKEND") || std::getenv("QSG_RHI_BACKEND")) return false;
+    const bool software = has_flag("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu") ||
+                          has_flag("LIBGL_ALWAYS_SOFTWARE", "1") || !usable_render_node();
+    if (!software) return false;
+    ::setenv("QT_QUICK_BACKEND", "software", 1);
+    // Nor does the toolkit load the GL driver for its windows.
+    ::setenv("QT_XCB_GL_INTEGRATION", "none", 0);
+    return true;
+}
+
+// Set before the web engine starts: it reads them when its first profile is made.
+void prepare_web_engine_environment(bool software) {
+    std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
+    auto add = [&flags](std::string_view flag) {
+        if (flags.find(flag) != std::string::npos) return;
+        if (!flags.empty()) flags += ' ';
+        flags += flag;
+    };
+    if (software) add("--disable-gpu");
+    // The engine runs its GPU and network services inside this process, so a zygote for
+    // unsandboxed helpers would only hold memory; the renderers' sandboxed zygote stays.
+    add("--no-unsandboxed-zygote");
     // The engine's sandbox cannot run as root, which only happens in CI containers. Normal
     // users always keep it.
-    if (::geteuid() != 0) return;
-    std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
-    if (flags.find("--no-sandbox") == std::string::npos) {
-        if (!flags.empty()) flags += ' ';
-        flags += "--no-sandbox";
-        ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+    if (::geteuid() == 0) {
+        add("--no-sandbox");
+        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     }
-    ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
 }
 
 void register_local_scheme() {
@@ -41,9 +80,11 @@ void register_local_scheme() {
 class QtBackend final : public Backend {
 public:
     explicit QtBackend(const BackendOptions& options) : options_(options) {
-        prepare_web_engine_environment();
+        const bool software = choose_software_rendering();
+        prepare_web_engine_environment(software);
         register_local_scheme();
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        // The web engine shares GL contexts with the toolkit's windows; without GL there are none.
+        if (!software) QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         // The toolkit sees only the program name: the command line is the shell's own.
         program_ = options_.program;
         argv_[0] = program_.data();
@@ -57,7 +98,6 @@ public:
 
     ~QtBackend() override {
         hotkeys_.reset();
-        single_instance_.reset();
         windows_.reset();  // pages before the profile, the profile before the application
         loop_.close();
         app_.reset();
@@ -66,7 +106,6 @@ public:
     EventLoop& loop() override { return loop_; }
     Windows& windows() override { return *windows_; }
     TrayFactory& trays() override { return trays_; }
-    SingleInstance& single_instance() override { return *single_instance_; }
     Hotkeys& hotkeys() override { return *hotkeys_; }
     int run() override { return loop_.exec(); }
 
@@ -79,7 +118,6 @@ private:
     std::unique_ptr<QApplication> app_;
     std::unique_ptr<QtWindows> windows_;
     QtTrayFactory trays_;
-    std::unique_ptr<QtSingleInstance> single_instance_ = std::make_unique<QtSingleInstance>();
     std::unique_ptr<QtHotkeys> hotkeys_ = std::make_unique<QtHotkeys>();
 };
 
@@ -100,8 +138,8 @@ extern "C" __attribute__((visibility("default"))) zanvo::host::Backend* zanvo_ho
         return nullptr;
     }
     // QApplication ends the process when it cannot reach a display; say why first.
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
-        report("no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+    if (auto why = zanvo::host::qt::unreachable_display()) {
+        report(why->c_str());
         return nullptr;
     }
     try {

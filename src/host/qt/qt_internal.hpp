@@ -1,7 +1,6 @@
 #pragma once
 // The Qt backend's pieces. Nothing here is seen outside this library.
 #include <QApplication>
-#include <QLocalServer>
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -160,18 +159,6 @@ private:
 class QtTrayFactory final : public TrayFactory {
 public:
     Result<std::unique_ptr<Tray>> create(TraySpec spec) override;
-};
-
-class QtSingleInstance final : public SingleInstance {
-public:
-    ~QtSingleInstance() override;
-    Result<Claim> claim(const std::string& name, const std::string& message,
-                        std::function<void(std::string)> on_message) override;
-
-private:
-    void accept_peer();
-    std::unique_ptr<QLocalServer> server_;
-    std::function<void(std::string)> on_message_;
 };
 
 }  // namespace zanvo::host::qt

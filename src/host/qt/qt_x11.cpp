@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QWidget>
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 // After the toolkit's headers: Xlib's macros would break them.
@@ -41,6 +42,27 @@ void keep_off_taskbar(QWidget& widget) {
                     reinterpret_cast<const unsigned char*>(atoms.data()),
                     static_cast<int>(atoms.size()));
     XFlush(display);
+}
+
+std::optional<std::string> unreachable_display() {
+    auto env = [](const char* name) {
+        const char* v = std::getenv(name);
+        return std::string(v ? v : "");
+    };
+    const std::string platform = env("QT_QPA_PLATFORM");
+    const std::string display = env("DISPLAY");
+    if (!platform.empty()) {
+        // A platform chosen by the user: only X11 is tried here.
+        if (platform.rfind("xcb", 0) != 0) return std::nullopt;
+    } else if (!env("WAYLAND_DISPLAY").empty()) {
+        return std::nullopt;
+    } else if (display.empty()) {
+        return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    }
+    Display* connection = XOpenDisplay(display.empty() ? nullptr : display.c_str());
+    if (!connection) return "cannot connect to the X display \"" + display + "\"";
+    XCloseDisplay(connection);
+    return std::nullopt;
 }
 
 }  // namespace zanvo::host::qt

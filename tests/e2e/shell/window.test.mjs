@@ -138,3 +138,26 @@ describe('main window', () => {
     assert.deepEqual(exit, { code: 0, signal: null });
   });
 });
+
+describe('main window closed while the mini window and the overlay are open, no tray', () => {
+  const s = new Session();
+  after(() => s.cleanup());
+
+  it('ends the application and takes both windows with it', async () => {
+    const app = await s.launch();
+    const win = await mainWindow();
+    const page = await app.page(localPage);
+    await pageReady(page);
+    const invoke = (cmd, args) => page.settle(`window.zanvoHost.core.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)})`);
+    const room = { name: 'Room', muted: false, speaking: '', count: 3 };
+    assert.deepEqual(await invoke('mini_update', { value: room }), { ok: true, value: null });
+    assert.deepEqual(await invoke('mini_open', {}), { ok: true, value: null });
+    assert.deepEqual(await invoke('game_overlay', { enabled: true }), { ok: true, value: null });
+    for (const title of ['Zanvo · Звонок', 'Zanvo · В эфире'])
+      await waitFor(async () => (await x11.windowsNamed(title, { visibleOnly: true })).length === 1, { what: title });
+
+    await x11.requestClose(win);
+    assert.deepEqual(await app.waitExit(15000), { code: 0, signal: null });
+    assert.deepEqual(await x11.windowsOfClass('zanvo-chat'), []);
+  });
+});

@@ -98,8 +98,11 @@ TEST_F(SetUpShell, WithoutTrayTheWindowClosesNormally) {
     ASSERT_TRUE(setup_app(app).ok());
     EXPECT_EQ(host.trays.attempts, 1);
     auto& window = main();
-    EXPECT_FALSE(window.close_handler);
+    EXPECT_FALSE(host.loop.quit_code.has_value());
     EXPECT_TRUE(window.request_close());
+    EXPECT_TRUE(window.destroyed);
+    // The close ends the application, whatever other windows are still open.
+    EXPECT_EQ(host.loop.quit_code, 0);
     EXPECT_EQ(app.tray("zanvo"), nullptr);
 }
 
