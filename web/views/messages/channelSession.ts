@@ -128,6 +128,14 @@ export function prependOlder(page: readonly ChatMessage[], shown: readonly ChatM
   return front.concat(shown);
 }
 
+/** One message merged in by id: newer than everything shown (the usual case), it is appended without a sort. */
+export function addMessage(shown: readonly ChatMessage[], message: ChatMessage, deleted: ReadonlySet<string>): ChatMessage[] {
+  if (deleted.has(message.id)) return shown as ChatMessage[];
+  const last = shown[shown.length - 1];
+  if (last === undefined || (messageTime(message) > messageTime(last) && !shown.some((m) => m.id === message.id))) return [...shown, message];
+  return unionById(shown, [message], deleted);
+}
+
 export class ChannelSession {
   #state: ChannelViewState;
   readonly #listeners = new Set<() => void>();
@@ -462,7 +470,7 @@ export class ChannelSession {
   /** A message the composer sent over HTTP. */
   acceptSent(message: ChatMessage): void {
     if (message.channel_id !== this.#channel.id || this.#state.fragment) return;
-    this.#set({ messages: unionById(this.#state.messages, [message], this.#deleted) });
+    this.#set({ messages: addMessage(this.#state.messages, message, this.#deleted) });
   }
 
   // ---- frames ----
@@ -514,7 +522,7 @@ export class ChannelSession {
     if (message.channel_id !== this.#channel.id) return;
     const patch: StatePatch = {};
     if (!this.#state.fragment) {
-      const messages = unionById(this.#state.messages, [message], this.#deleted);
+      const messages = addMessage(this.#state.messages, message, this.#deleted);
       patch.messages = messages;
       patch.olderAvailable = this.#cursor.available(this.#channel.id, messages);
     }
