@@ -110,7 +110,8 @@ export function WindowedList<T>(props: WindowedListProps<T>) {
 
   // ---- measuring, then keeping the anchor in place ----
   const observer = useRef<ResizeObserver | null>(null);
-  const remeasure = useRef((_resized: boolean) => {});
+  const observed = useRef(new Set<Element>());
+  const remeasure = useRef((_resized: boolean, _moved?: boolean) => {});
 
   /** Measures the rows in the page; true when a height changed. */
   const measure = (): boolean => {
@@ -133,17 +134,20 @@ export function WindowedList<T>(props: WindowedListProps<T>) {
     return changed;
   };
 
-  /** After a render or a change of row sizes (`resized`). */
-  const place = (resized: boolean) => {
+  /**
+   * After a render, a change of row sizes (`resized`) or of the scroller's
+   * own size (`moved`). A hidden scroller keeps the anchor it had.
+   */
+  const place = (resized: boolean, moved = false) => {
     const el = list.current;
     const scrollEl = scroller.current;
-    if (!el || !scrollEl) return;
+    if (!el || !scrollEl || scrollEl.clientHeight === 0) return;
     const p = latest.current;
     let { tops: t } = geometry.current;
     const { indexOf: at } = geometry.current;
     const changed = measure();
     // A size report for rows already measured changes nothing.
-    if (resized && !changed) return;
+    if (resized && !changed && !moved) return;
     if (changed) {
       heightsVersion.current += 1;
       t = offsets(p.items, p.keyOf, heights.current, p.estimate);
@@ -203,28 +207,52 @@ export function WindowedList<T>(props: WindowedListProps<T>) {
     const el = list.current;
     const ro = observer.current;
     if (!el || !ro) return;
-    ro.disconnect();
-    for (const row of el.children) ro.observe(row);
+    // Rows new in the page are watched; rows that left it are let go.
+    const now = new Set(el.children);
+    for (const row of observed.current) {
+      if (!now.has(row)) {
+        ro.unobserve(row);
+        observed.current.delete(row);
+      }
+    }
+    for (const row of now) {
+      if (!observed.current.has(row)) {
+        ro.observe(row);
+        observed.current.add(row);
+      }
+    }
   });
 
   useEffect(() => {
     if (typeof ResizeObserver === "undefined") return;
     let pending = false;
-    const ro = new ResizeObserver(() => {
+    let moved = false;
+    const scrollEl = scroller.current;
+    const ro = new ResizeObserver((entries) => {
+      if (entries.some((e) => e.target === scrollEl)) moved = true;
       if (pending) return;
       pending = true;
-      // Inside the observer's callback a layout is clean; act once per frame.
+      // Once for all the sizes reported together.
       queueMicrotask(() => {
         pending = false;
-        remeasure.current(true);
+        const wasMoved = moved;
+        moved = false;
+        remeasure.current(true, wasMoved);
       });
     });
     observer.current = ro;
     const el = list.current;
-    if (el) for (const row of el.children) ro.observe(row);
+    if (el) {
+      for (const row of el.children) {
+        ro.observe(row);
+        observed.current.add(row);
+      }
+    }
+    if (scrollEl) ro.observe(scrollEl);
     return () => {
       ro.disconnect();
       observer.current = null;
+      observed.current.clear();
     };
   }, []);
 
@@ -232,6 +260,7 @@ export function WindowedList<T>(props: WindowedListProps<T>) {
     const scrollEl = scroller.current;
     if (!scrollEl) return;
     const onScroll = () => {
+      if (scrollEl.clientHeight === 0) return;
       takeAnchor();
       const base = listTop();
       const { tops: t } = geometry.current;
