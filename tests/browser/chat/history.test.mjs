@@ -1,7 +1,8 @@
 // A long channel history in chromium against the fake chat server: only rows
 // near the viewport are in the page, yet a jump far back lands on its message,
-// the first-unread banner leads there and back, paging and new messages never
-// move what the user is reading, and the end of the list follows new messages.
+// the first-unread banner leads there and back, paging, rows above that grow and
+// new messages never move what the user is reading, and the end of the list
+// follows new messages.
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, it } from "node:test";
 import { SEED } from "../../fakes/chat-server/routes/community.mjs";
@@ -129,9 +130,9 @@ describe("a long channel history", () => {
     }
   });
 
-  it("older pages and new messages never move the row being read; at the end new messages scroll in", async () => {
+  it("older pages, a row above that grows and new messages never move the row being read; at the end new messages scroll in", async () => {
     await history(400);
-    const { page, watch, close } = await h.openSignedIn();
+    const { page, watch, close, token } = await h.openSignedIn();
     try {
       await openRaids(page);
       await page.evaluate(() => (document.querySelector(".channel-messages").scrollTop = 0));
@@ -150,6 +151,18 @@ describe("a long channel history", () => {
       });
       await frames(page);
       const reading = await firstInView(page);
+
+      // A message just above the viewport grows (an edit makes it many lines long).
+      const above = await page.evaluate((id) => document.getElementById("message-" + id).previousElementSibling.previousElementSibling.id.slice(8), reading.id);
+      const res = await fetch(`${h.chat.origins.global}/api/channels/${RAIDS}/messages?limit=1&around=${above}`, { headers: { Authorization: `Bearer ${token}` } });
+      const [record] = await res.json();
+      const longer = { ...record, content: Array.from({ length: 12 }, (_, i) => `строка ${i + 1}`).join("\n") };
+      await h.control("/__fake/sockets/send", { scope: "channel", resource_id: RAIDS, frame: { type: "message_updated", message: longer } });
+      await page.waitForSelector(`#message-${above} .message-text:has-text("строка 12")`);
+      await frames(page);
+      const kept = await placeOf(page, reading.id);
+      assert.ok(Math.abs(kept.top - reading.top) <= 1, `the row moved from ${reading.top} to ${kept.top} when one above grew`);
+
       await h.control("/__fake/community/messages", { channel_id: RAIDS, author: "mira", content: "Новое сверху не видно" });
       await waitFor(async () => (await listed(page)) === 101, "the new message in the list");
       await frames(page);

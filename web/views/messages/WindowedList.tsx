@@ -58,7 +58,8 @@ function rowAt(tops: Float64Array, y: number): number {
 
 function outerHeight(el: HTMLElement): number {
   const style = getComputedStyle(el);
-  return el.offsetHeight + (parseFloat(style.marginTop) || 0) + (parseFloat(style.marginBottom) || 0);
+  // Fractions count: rounded heights would add up to a drift over many rows.
+  return el.getBoundingClientRect().height + (parseFloat(style.marginTop) || 0) + (parseFloat(style.marginBottom) || 0);
 }
 
 export function WindowedList<T>(props: WindowedListProps<T>) {
