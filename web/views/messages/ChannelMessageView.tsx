@@ -203,18 +203,23 @@ export function ChannelMessageView(props: ChannelMessageViewProps) {
   const threadCapable = channel.kind === "text";
   const editDrafts = useMemo(() => new EditDrafts(), [session]);
   const messages = state.messages;
-  const renderRow = (message: ChatMessage, i: number) => (
-    <MessageRow
-      key={message.id}
-      message={message}
-      compact={isCompact(message, messages[i - 1])}
-      currentUser={currentUser}
-      role={props.roleOf(message.author.id)}
-      canModerate={props.canModerate}
-      threadCapable={threadCapable}
-      editDrafts={editDrafts}
-      {...handlers}
-    />
+  const { roleOf, canModerate } = props;
+  // Stable while the rows' inputs are, so typing in the composer leaves the list alone.
+  const renderRow = useCallback(
+    (message: ChatMessage, i: number) => (
+      <MessageRow
+        key={message.id}
+        message={message}
+        compact={isCompact(message, messages[i - 1])}
+        currentUser={currentUser}
+        role={roleOf(message.author.id)}
+        canModerate={canModerate}
+        threadCapable={threadCapable}
+        editDrafts={editDrafts}
+        {...handlers}
+      />
+    ),
+    [messages, currentUser, roleOf, canModerate, threadCapable, editDrafts, handlers],
   );
   const estimate = useCallback((message: ChatMessage, i: number) => estimateRow(message, isCompact(message, messages[i - 1])), [messages]);
   const atEnd = useCallback(() => stick.current && !latest.current.session.state.fragment, []);

@@ -4,6 +4,7 @@
 // scroll position is kept by an anchor row, so rows put in front or rows above
 // that change height never move what the user is looking at.
 import type { Ref, RefObject, VNode } from "preact";
+import { memo } from "preact/compat";
 import { useEffect, useImperativeHandle, useLayoutEffect, useMemo, useReducer, useRef } from "preact/hooks";
 
 export interface WindowedListHandle {
@@ -62,7 +63,7 @@ function outerHeight(el: HTMLElement): number {
   return el.getBoundingClientRect().height + (parseFloat(style.marginTop) || 0) + (parseFloat(style.marginBottom) || 0);
 }
 
-export function WindowedList<T>(props: WindowedListProps<T>) {
+function WindowedListView<T>(props: WindowedListProps<T>) {
   const { items, keyOf, scroller } = props;
   const overscan = props.overscan ?? DEFAULT_OVERSCAN;
   const [version, bump] = useReducer((n: number) => n + 1, 0);
@@ -302,3 +303,6 @@ export function WindowedList<T>(props: WindowedListProps<T>) {
     </div>
   );
 }
+
+/** Renders again only when its own inputs change (the owner re-renders often). */
+export const WindowedList = memo(WindowedListView) as <T>(props: WindowedListProps<T>) => VNode | null;
