@@ -2,14 +2,15 @@
 // Benchmark of the channel view: a channel with N messages in the built client
 // (web-dist/test) against the fake chat server, in Debian's chromium. For each
 // history length it prints the time from opening the channel to its first
-// rendered messages, the time to page back to the start of its history (every
-// older page asked for and rendered, the list kept scrolled to its top) with
-// the mean page time of the first and of the last tenth of the pages and their
-// ratio, the page's element count and script heap (after a collection) before
-// and after paging, and the time a new message takes to appear with the whole
-// history loaded. Nothing is asserted but that the whole history was reached.
+// rendered messages; the time to page back to the start of its history (every
+// older page asked for and painted, the list kept scrolled to its top); the
+// median page time of the first and of the last tenth of the pages, their ratio
+// and the growth of a page's time with the rows already loaded; the page's
+// element count and script heap (after a collection) before and after paging;
+// and the time a new message takes to appear with the whole history loaded.
+// Nothing is asserted but that the whole history was reached.
 //   ZANVO_DEPLOY=test npm run build
-//   node tests/bench/web-chat/run.mjs [--messages 100,1000,5000] [--runs 3] [--json]
+//   node tests/bench/web-chat/run.mjs [--messages 100,1000,5000] [--runs 3]
 // The last line of each length is its figures as one JSON object.
 import { parseArgs } from "node:util";
 import { SEED } from "../../fakes/chat-server/routes/community.mjs";
@@ -126,11 +127,21 @@ async function once(h, count) {
   }
 }
 
-function tenths(pageMs) {
-  const n = Math.max(1, Math.floor(pageMs.length / 10));
-  const first = mean(pageMs.slice(0, n));
-  const last = mean(pageMs.slice(-n));
-  return { first, last, ratio: last / first };
+/**
+ * Page times of the first and the last tenth of the pages, pooled over the runs
+ * (medians: a loaded machine adds long outliers), and the growth of a page's
+ * time per 1,000 rows already loaded (least squares over every page).
+ */
+function pageFigures(runs) {
+  const n = Math.max(1, Math.floor(runs[0].length / 10));
+  const first = median(runs.flatMap((r) => r.slice(0, n)));
+  const last = median(runs.flatMap((r) => r.slice(-n)));
+  const points = runs.flatMap((r) => r.map((ms, i) => [(i + 1) * 50, ms]));
+  const mx = mean(points.map(([x]) => x));
+  const my = mean(points.map(([, y]) => y));
+  const sxy = points.reduce((a, [x, y]) => a + (x - mx) * (y - my), 0);
+  const sxx = points.reduce((a, [x]) => a + (x - mx) ** 2, 0);
+  return { first, last, ratio: last / first, perThousand: sxx > 0 ? (sxy / sxx) * 1000 : 0 };
 }
 
 const h = await startHarness();
@@ -140,16 +151,17 @@ try {
     for (let i = 0; i < RUNS; i++) results.push(await once(h, count));
     const last = results.at(-1);
     if (last.scroll.rows !== count || !last.scroll.start) throw new Error(`expected ${count} rows and the start of history, got ${last.scroll.rows} rows`);
-    const t = results.map((r) => tenths(r.scroll.pageMs));
+    const t = pageFigures(results.map((r) => r.scroll.pageMs));
     const report = {
       messages: count,
       runs: RUNS,
       pages: last.scroll.pageMs.length,
       first_render_ms: Math.round(median(results.map((r) => r.firstRender))),
       scroll_to_top_ms: Math.round(median(results.map((r) => r.scroll.ms))),
-      page_first_tenth_ms: +median(t.map((x) => x.first)).toFixed(1),
-      page_last_tenth_ms: +median(t.map((x) => x.last)).toFixed(1),
-      page_last_to_first_ratio: +median(t.map((x) => x.ratio)).toFixed(2),
+      page_first_tenth_ms: +t.first.toFixed(1),
+      page_last_tenth_ms: +t.last.toFixed(1),
+      page_last_to_first_ratio: +t.ratio.toFixed(2),
+      page_growth_ms_per_1000_rows: +t.perThousand.toFixed(1),
       elements_before: median(results.map((r) => r.before.elements)),
       elements_after: median(results.map((r) => r.after.elements)),
       heap_before_mib: +median(results.map((r) => r.before.heapMiB)).toFixed(1),
@@ -161,6 +173,7 @@ try {
     console.log(`  time to scroll to top:  ${report.scroll_to_top_ms} ms (${report.pages} older pages)`);
     console.log(`  page, first tenth:      ${report.page_first_tenth_ms} ms`);
     console.log(`  page, last tenth:       ${report.page_last_tenth_ms} ms (ratio ${report.page_last_to_first_ratio})`);
+    console.log(`  page time growth:       ${report.page_growth_ms_per_1000_rows} ms per 1,000 rows loaded`);
     console.log(`  page elements:          ${report.elements_before} -> ${report.elements_after}`);
     console.log(`  script heap:            ${report.heap_before_mib} -> ${report.heap_after_mib} MiB`);
     console.log(`  new message, all loaded: ${report.new_message_with_all_loaded_ms} ms`);
