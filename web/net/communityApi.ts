@@ -22,6 +22,7 @@ import {
 import { unexpectedAnswer } from "./errors.ts";
 import { pathId } from "./ids.ts";
 import { readMessage, readMessages, type ChatMessage } from "./messageRecord.ts";
+import type { HistoryPage } from "./reads.ts";
 import type { JsonObject } from "./records.ts";
 
 /** Messages per channel history page. */
@@ -72,11 +73,15 @@ export const CommunityApi = {
     return readUnreadRecords(await ApiClient.unread(signal));
   },
 
-  /** A history page: the latest, before a message, or around one. Bad records are dropped. */
-  async channelPage(channelId: string, query: PageQuery = {}, signal?: AbortSignal | null): Promise<ChatMessage[]> {
-    const page = readMessages(await ApiClient.messages(channelId, query.before, query.around, signal), "channel");
+  /**
+   * A history page: the latest, before a message, or around one. Bad records
+   * are dropped; `received` counts them all, so a full page stays full.
+   */
+  async channelPage(channelId: string, query: PageQuery = {}, signal?: AbortSignal | null): Promise<HistoryPage<ChatMessage>> {
+    const answer = await ApiClient.messages(channelId, query.before, query.around, signal);
     // A page of another channel is not this channel's history.
-    return page.filter((m) => m.channel_id === channelId);
+    const messages = readMessages(answer, "channel").filter((m) => m.channel_id === channelId);
+    return { messages, received: Array.isArray(answer) ? answer.length : 0 };
   },
 
   async sendChannelMessage(channelId: string, body: JsonObject): Promise<ChatMessage> {

@@ -178,6 +178,18 @@ describe("PagingCursor", () => {
     expect(c.firstId).toBe("m45");
   });
 
+  it("fullness counts the records received, before bad ones were dropped", () => {
+    const c = new PagingCursor();
+    c.recent("a", page(1, 49), 50, 50);
+    expect([c.firstId, c.available("a", page(1, 49))]).toEqual([null, true]);
+    c.older("a", "m1", page(0, 0), 50, 50);
+    expect([c.firstId, c.available("a", page(1, 49))]).toEqual([null, true]);
+    c.replace("a", page(1, 49), 50, false, 50);
+    expect(c.available("a", page(1, 49))).toBe(true);
+    c.replace("a", [], 50, true, 1);
+    expect(c.available("a", [])).toBe(true);
+  });
+
   it("a jump replaces the list: around any page may have older messages; a new key resets the generation", () => {
     const c = new PagingCursor();
     const g = c.generation;

@@ -144,6 +144,16 @@ export interface MessageLike {
   created_at: string;
 }
 
+/**
+ * A history page after its records were checked. Whether it was full is told
+ * by `received`, the number of records the server sent: one bad record
+ * dropped from a full page does not make it the start of the history.
+ */
+export interface HistoryPage<M> {
+  messages: M[];
+  received: number;
+}
+
 /** Whether older pages may exist before what a list shows. */
 export class PagingCursor {
   #key: string | null = null;
@@ -178,25 +188,25 @@ export class PagingCursor {
     }
   }
 
-  /** After reading the latest page. */
-  recent(key: string, page: readonly MessageLike[], pageSize: number): void {
+  /** After reading the latest page; `received` counts the records before any were dropped. */
+  recent(key: string, page: readonly MessageLike[], pageSize: number, received = page.length): void {
     this.#take(key);
-    this.#olderMayExist = page.length === pageSize;
+    this.#olderMayExist = received >= pageSize;
     if (!this.#olderMayExist) this.#firstId = page[0]?.id ?? null;
   }
 
   /** After replacing the whole list (a jump, or back to the latest page). */
-  replace(key: string, page: readonly MessageLike[], pageSize: number, around = false): void {
+  replace(key: string, page: readonly MessageLike[], pageSize: number, around = false, received = page.length): void {
     this.reset();
     this.#key = key;
-    this.#olderMayExist = around ? page.length > 0 : page.length === pageSize;
+    this.#olderMayExist = around ? received > 0 : received >= pageSize;
     if (!this.#olderMayExist) this.#firstId = page[0]?.id ?? null;
   }
 
   /** After reading the page before `beforeId`. */
-  older(key: string, beforeId: string, page: readonly MessageLike[], pageSize: number): void {
+  older(key: string, beforeId: string, page: readonly MessageLike[], pageSize: number, received = page.length): void {
     this.#take(key);
-    this.#olderMayExist = page.length === pageSize;
+    this.#olderMayExist = received >= pageSize;
     this.#firstId = this.#olderMayExist ? null : (page[0]?.id ?? beforeId);
   }
 

@@ -47,7 +47,7 @@ function create() {
     watch: noWatch,
     seams: { playSound: (name) => sounds.push(name) },
     sessionOptions: {
-      api: { channelPage: async () => [] as ChatMessage[], setPinned: async () => ({}) as ChatMessage },
+      api: { channelPage: async () => ({ messages: [] as ChatMessage[], received: 0 }), setPinned: async () => ({}) as ChatMessage },
       openSocket: channelSockets.opener,
       socketEnv: { watch: noWatch },
       readEnv: { watch: noWatch },

@@ -25,6 +25,25 @@ after(() => h?.close());
 beforeEach(() => h.control("/__fake/reset", {}));
 
 const rows = (page) => page.$$eval(".channel-messages .message .message-text", (els) => els.map((e) => e.textContent));
+/** How many messages the list holds (only those near the viewport are in the page). */
+const listed = (page) => page.$eval(".channel-rows", (el) => Number(el.dataset.rows));
+
+/** Every message's text, top to bottom, read by scrolling the list through. */
+async function readThrough(page) {
+  return page.evaluate(async () => {
+    const list = document.querySelector(".channel-messages");
+    const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const seen = new Map();
+    list.scrollTop = 0;
+    for (;;) {
+      await frame();
+      for (const row of list.querySelectorAll(".message")) if (!seen.has(row.id)) seen.set(row.id, row.querySelector(".message-text")?.textContent);
+      if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) break;
+      list.scrollTop += list.clientHeight / 2;
+    }
+    return [...seen.values()];
+  });
+}
 const socketsOf = async (scope, resource_id) => (await h.control("/__fake/sockets")).filter((s) => s.scope === scope && (!resource_id || s.resource_id === resource_id));
 const sentFrames = async (resource_id) => (await socketsOf("channel", resource_id)).flatMap((s) => s.received.map((t) => JSON.parse(t)));
 
@@ -95,14 +114,14 @@ describe("a community channel", () => {
       await openSpace(page);
       await page.click("text=рейды");
       await page.waitForSelector("text=Показать более ранние сообщения");
-      assert.equal((await rows(page)).length, 50);
+      assert.equal(await listed(page), 50);
       for (const expected of [100, 120]) {
         await page.click("text=Показать более ранние сообщения");
-        await waitFor(async () => (await rows(page)).length === expected, `${expected} rows`);
+        await waitFor(async () => (await listed(page)) === expected, `${expected} rows`);
       }
       await page.waitForSelector("text=Добро пожаловать в #рейды");
       assert.equal(await page.isVisible("text=Показать более ранние сообщения"), false);
-      assert.deepEqual(await rows(page), Array.from({ length: 120 }, (_, i) => `Сообщение ${i + 1}`));
+      assert.deepEqual(await readThrough(page), Array.from({ length: 120 }, (_, i) => `Сообщение ${i + 1}`));
       // The latest page (read on opening and again once the socket is open), then two pages before the first shown message.
       const pages = (await h.control("/__fake/log?path=" + encodeURIComponent(`/api/channels/${RAIDS}/messages`))).filter((e) => e.method === "GET");
       assert.deepEqual(pages.slice(-2).map((e) => e.query.split("&")[1]?.split("=")[0]), ["before", "before"]);

@@ -3,16 +3,16 @@
 import "./messages.css";
 import { Hash, LoaderCircle, X } from "lucide-preact";
 import type { ComponentChildren } from "preact";
-import { memo } from "preact/compat";
-import { useEffect, useLayoutEffect, useMemo, useReducer, useRef } from "preact/hooks";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef } from "preact/hooks";
 import type { ChannelRecord, ChatMessage, SocketStatus, UnreadRecord } from "../../net";
 import { useAccountRevision } from "../../net";
 import { Composer } from "../composer/Composer";
 import { composerKey } from "../composer/composer";
 import type { ChannelSession, ChannelViewState } from "./channelSession";
-import { MessageRow, type MessageRole, type MessageRowProps } from "./MessageRow";
+import { EditDrafts, MessageRow, type MessageRole } from "./MessageRow";
 import { isCompact, replyPreview } from "./messageText";
 import type { ReadMarker } from "./readMarker";
+import { WindowedList, type WindowedListHandle } from "./WindowedList";
 
 export const BOTTOM_SLACK_PX = 64;
 export const READ_CHECK_DELAY_MS = 900;
@@ -70,43 +70,22 @@ function coveredByDialog(list: HTMLElement): boolean {
   return top !== undefined && !top.contains(list);
 }
 
-interface MessageRowsProps {
-  messages: readonly ChatMessage[];
-  currentUser: { id: string; username: string };
-  roleOf(userId: string): MessageRole | null;
-  canModerate: boolean;
-  threadCapable: boolean;
-  handlers: Pick<MessageRowProps, "onReply" | "onCopied" | "onCopyError" | "onEdit" | "onDelete" | "onReaction" | "onPin" | "onProfile">;
+/** Height of a row before it was measured: a compact row is one line of text. */
+export function estimateRow(message: ChatMessage, compact: boolean): number {
+  const lines = Math.min(20, Math.ceil(message.content.length / 90) || 1);
+  const extras = (message.attachments.length > 0 ? 60 : 0) + (message.reactions.length > 0 ? 30 : 0);
+  return (compact ? 4 : 40) + lines * 21 + extras;
 }
 
-/** The rows alone, so typing, banners and typing signals never walk thousands of them. */
-const MessageRows = memo(function MessageRows(props: MessageRowsProps) {
-  const { messages } = props;
-  return (
-    <div class="channel-rows">
-      {messages.map((message, i) => (
-        <MessageRow
-          key={message.id}
-          message={message}
-          compact={isCompact(message, messages[i - 1])}
-          currentUser={props.currentUser}
-          role={props.roleOf(message.author.id)}
-          canModerate={props.canModerate}
-          threadCapable={props.threadCapable}
-          {...props.handlers}
-        />
-      ))}
-    </div>
-  );
-});
+const messageKey = (message: ChatMessage) => message.id;
 
 export function ChannelMessageView(props: ChannelMessageViewProps) {
   const { session, channel, user } = props;
   const state = useSessionState(session);
   const revision = useAccountRevision();
   const list = useRef<HTMLDivElement>(null);
+  const rows = useRef<WindowedListHandle>(null);
   const stick = useRef(true);
-  const anchor = useRef<number | null>(null);
   const prepended = useRef(0);
   const shownCount = useRef(0);
   const firstScroll = useRef(true);
@@ -164,10 +143,8 @@ export function ChannelMessageView(props: ChannelMessageViewProps) {
     const changed = count !== shownCount.current;
     shownCount.current = count;
     if (state.prepended !== prepended.current) {
-      // Older messages went in front: the same message stays in view.
+      // Older messages went in front: the list keeps the same message in view.
       prepended.current = state.prepended;
-      if (anchor.current !== null) el.scrollTop = el.scrollHeight - anchor.current;
-      anchor.current = null;
       return;
     }
     if (!changed || state.fragment || !stick.current) return;
@@ -201,16 +178,12 @@ export function ChannelMessageView(props: ChannelMessageViewProps) {
     stick.current = false;
     // Two frames: the rows of the new window must be laid out first.
     let frame = requestAnimationFrame(() => {
-      frame = requestAnimationFrame(() => document.getElementById("message-" + request.id)?.scrollIntoView({ block: "center" }));
+      frame = requestAnimationFrame(() => rows.current?.scrollToKey(request.id));
     });
     return () => cancelAnimationFrame(frame);
   }, [scrollSeq]);
 
-  const loadOlder = () => {
-    const el = list.current;
-    if (el) anchor.current = el.scrollHeight - el.scrollTop;
-    void session.loadOlder();
-  };
+  const loadOlder = () => void session.loadOlder();
 
   // ---- rows ----
   const handlers = useMemo(
@@ -228,6 +201,28 @@ export function ChannelMessageView(props: ChannelMessageViewProps) {
   );
   const currentUser = useMemo(() => ({ id: user.id, username: user.username }), [user.id, user.username]);
   const threadCapable = channel.kind === "text";
+  const editDrafts = useMemo(() => new EditDrafts(), [session]);
+  const messages = state.messages;
+  const { roleOf, canModerate } = props;
+  // Stable while the rows' inputs are, so typing in the composer leaves the list alone.
+  const renderRow = useCallback(
+    (message: ChatMessage, i: number) => (
+      <MessageRow
+        key={message.id}
+        message={message}
+        compact={isCompact(message, messages[i - 1])}
+        currentUser={currentUser}
+        role={roleOf(message.author.id)}
+        canModerate={canModerate}
+        threadCapable={threadCapable}
+        editDrafts={editDrafts}
+        {...handlers}
+      />
+    ),
+    [messages, currentUser, roleOf, canModerate, threadCapable, editDrafts, handlers],
+  );
+  const estimate = useCallback((message: ChatMessage, i: number) => estimateRow(message, isCompact(message, messages[i - 1])), [messages]);
+  const atEnd = useCallback(() => stick.current && !latest.current.session.state.fragment, []);
 
   return (
     <section class="channel-view" aria-label={`Канал ${channel.name}`}>
@@ -287,13 +282,15 @@ export function ChannelMessageView(props: ChannelMessageViewProps) {
                 {state.loadingOlder ? "Загружаем…" : "Показать более ранние сообщения"}
               </button>
             )}
-            <MessageRows
-              messages={state.messages}
-              currentUser={currentUser}
-              roleOf={props.roleOf}
-              canModerate={props.canModerate}
-              threadCapable={threadCapable}
-              handlers={handlers}
+            <WindowedList
+              class="channel-rows"
+              items={messages}
+              keyOf={messageKey}
+              estimate={estimate}
+              renderItem={renderRow}
+              scroller={list}
+              atEnd={atEnd}
+              handle={rows}
             />
             {state.fragment && state.jumping && (
               <p class="channel-loading">

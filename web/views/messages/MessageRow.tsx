@@ -14,6 +14,26 @@ export interface MessageRole {
   color: string | null;
 }
 
+/**
+ * Open edit boxes by message id, kept outside the rows: a row that leaves a
+ * windowed list and comes back still has its box with the text typed so far.
+ */
+export class EditDrafts {
+  readonly #texts = new Map<string, string>();
+
+  get(id: string): string | undefined {
+    return this.#texts.get(id);
+  }
+
+  set(id: string, text: string): void {
+    this.#texts.set(id, text);
+  }
+
+  delete(id: string): void {
+    this.#texts.delete(id);
+  }
+}
+
 export interface MessageRowProps {
   message: ChatMessage;
   compact: boolean;
@@ -24,6 +44,8 @@ export interface MessageRowProps {
   threadCapable?: boolean;
   confirmDelete?: boolean;
   actionsDisabled?: boolean;
+  /** Where an open edit box keeps its text while the row is out of the page. */
+  editDrafts?: EditDrafts;
   onReply(message: ChatMessage): void;
   onCopied(): void;
   onCopyError(): void;
@@ -53,12 +75,21 @@ export function MessageText({ text, username }: { text: string; username: string
   );
 }
 
-function EditBox({ initial, onDone }: { initial: string; onDone: (text: string | null) => void }) {
+interface EditBoxProps {
+  initial: string;
+  disabled: boolean;
+  /** Opened just now by the user (not a row coming back into the page). */
+  focus: boolean;
+  onText(text: string): void;
+  onDone(text: string | null): void;
+}
+
+function EditBox({ initial, disabled, focus, onText, onDone }: EditBoxProps) {
   const [text, setText] = useState(initial);
   const input = useRef<HTMLTextAreaElement>(null);
   useEffect(() => {
     const el = input.current;
-    if (!el) return;
+    if (!el || !focus) return;
     el.focus();
     el.setSelectionRange(el.value.length, el.value.length);
   }, []);
@@ -70,9 +101,14 @@ function EditBox({ initial, onDone }: { initial: string; onDone: (text: string |
         aria-label="Изменить сообщение"
         maxLength={MESSAGE_MAX_LENGTH}
         value={text}
+        disabled={disabled}
         rows={Math.min(8, text.split("\n").length)}
-        onInput={(e) => setText(e.currentTarget.value)}
+        onInput={(e) => {
+          setText(e.currentTarget.value);
+          onText(e.currentTarget.value);
+        }}
         onKeyDown={(e) => {
+          if (disabled) return;
           if (e.key === "Escape") {
             e.preventDefault();
             e.stopPropagation();
@@ -92,7 +128,9 @@ function EditBox({ initial, onDone }: { initial: string; onDone: (text: string |
 
 function MessageRowView(props: MessageRowProps) {
   const { message, compact, currentUser, role, canModerate } = props;
-  const [editing, setEditing] = useState(false);
+  const drafts = props.editDrafts;
+  const [editing, setEditingState] = useState(() => drafts?.get(message.id) !== undefined);
+  const openedNow = useRef(false);
   const [picker, setPicker] = useState(false);
   const [confirming, setConfirming] = useState(false);
   const disabled = props.actionsDisabled === true;
@@ -103,12 +141,17 @@ function MessageRowView(props: MessageRowProps) {
   const hasThread = message.thread !== undefined && message.thread !== null;
   const deleteQuestion = props.threadCapable || hasThread ? "Удалить сообщение и всё его обсуждение?" : "Удалить это сообщение?";
 
+  // Disabled actions close the picker; an open edit box stays with its text, disabled.
   useEffect(() => {
-    if (disabled) {
-      setEditing(false);
-      setPicker(false);
-    }
+    if (disabled) setPicker(false);
   }, [disabled]);
+
+  const setEditing = (on: boolean) => {
+    openedNow.current = on;
+    if (on) drafts?.set(message.id, message.content);
+    else drafts?.delete(message.id);
+    setEditingState(on);
+  };
 
   const finishEdit = (value: string | null) => {
     setEditing(false);
@@ -166,7 +209,13 @@ function MessageRowView(props: MessageRowProps) {
           </span>
         )}
         {editing ? (
-          <EditBox initial={message.content} onDone={finishEdit} />
+          <EditBox
+            initial={drafts?.get(message.id) ?? message.content}
+            disabled={disabled}
+            focus={openedNow.current}
+            onText={(value) => drafts?.set(message.id, value)}
+            onDone={finishEdit}
+          />
         ) : (
           showsText(message, text) && (
             <p class="message-text">

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vitest";
 import type { ChannelRecord, ChatMessage } from "../../net";
-import { ApiError } from "../../net";
-import { resetAccount } from "../../net/testKit";
+import { ApiError, CommunityApi } from "../../net";
+import { installFetch, json, resetAccount } from "../../net/testKit";
 import { fakeOpener, type FakeSocket } from "../../net/testSockets";
 import { TokenStore } from "../../net/tokens";
 import { setHidden, setOnline } from "../../shell/testing/fakeHost";
@@ -69,7 +69,8 @@ function start(options: { jumpTo?: string; firstUnreadId?: string | null } = {})
       channelPage: async (_c, query = {}) => {
         pageCalls.push(query);
         if (pageFailure) throw pageFailure;
-        return page(query);
+        const messages = page(query);
+        return { messages, received: messages.length };
       },
       setPinned: async (_c, mid, pinned) => ({ ...history.find((m) => m.id === mid)!, is_pinned: pinned }),
     },
@@ -113,6 +114,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   session?.dispose();
+  vi.unstubAllGlobals();
   vi.useRealTimers();
 });
 
@@ -343,6 +345,65 @@ describe("history", () => {
     await tick();
     expect(ids()).toContain(id(10));
     expect(ids()).not.toContain(id(200));
+  });
+
+  it("a full page with a bad record is still full: paging goes on and nothing loaded vanishes", async () => {
+    // The server's pages, through the real reader; the record named in `bad` fails its check.
+    history = Array.from({ length: 150 }, (_, i) => msg(i + 1));
+    let bad = id(120);
+    installFetch((url) => {
+      const query = new URL(url).searchParams;
+      const list = page({ before: query.get("before") }).map((m) => (m.id === bad ? { ...m, created_at: "вчера" } : m));
+      return json(200, list);
+    });
+    session = new ChannelSession({
+      channel,
+      user: ME,
+      firstUnreadId: null,
+      events,
+      api: CommunityApi,
+      openSocket: opener.opener,
+      socketEnv: { watch: noWatch, random: () => 0.5 },
+      readEnv: { watch: noWatch },
+      watch: noWatch,
+    });
+    session.start();
+    await tick();
+    expect([ids().length, session.state.olderAvailable]).toEqual([49, true]);
+
+    await session.loadOlder();
+    expect([ids().length, ids()[0], session.state.olderAvailable]).toEqual([99, id(51), true]);
+
+    // The latest page read again (the socket opened) with a bad record: the older rows stay.
+    bad = id(140);
+    opener.last.open();
+    await tick();
+    expect([ids().length, ids()[0], session.state.olderAvailable]).toEqual([99, id(51), true]);
+    await session.loadOlder();
+    expect([ids()[0], session.state.olderAvailable]).toEqual([id(1), true]);
+    await session.loadOlder();
+    expect([ids().length, session.state.olderAvailable]).toEqual([149, false]);
+  });
+
+  it("a reopen during a history fragment goes back to the latest page at the live end", async () => {
+    history = Array.from({ length: 200 }, (_, i) => msg(i + 1));
+    start({ firstUnreadId: id(40) });
+    await openSocket();
+    await session.jumpToFirstUnread();
+    expect(session.state.fragment).toBe(true);
+
+    session.reopen();
+    expect(session.state).toMatchObject({ fragment: false, jumping: false, scroll: { kind: "end" } });
+    opener.last.open();
+    await tick();
+    expect([session.state.fragment, ids().length, ids().at(-1)]).toEqual([false, 50, id(200)]);
+
+    // A jump still under way when the channel is reopened lands nowhere.
+    const jump = session.jump(id(10));
+    session.reopen();
+    await jump;
+    await tick();
+    expect([session.state.fragment, ids().at(-1)]).toEqual([false, id(200)]);
   });
 
   it("a transient failure of the latest page goes to the banner under its source after the retries", async () => {

@@ -11,6 +11,7 @@ import {
   EchoWait,
   errorText,
   mergeLatest,
+  messageTime,
   openChannelSocket,
   PagingCursor,
   ReadRunner,
@@ -21,6 +22,7 @@ import {
   type ChannelFrame,
   type ChannelRecord,
   type ChatMessage,
+  type HistoryPage,
   type JsonObject,
   type PendingEcho,
   type ReadRunnerEnvironment,
@@ -102,6 +104,36 @@ export interface ChannelSessionOptions {
   readEnv?: ReadRunnerEnvironment;
   /** The resume watcher; ResumeWatcher by default. */
   watch?: (resume: () => void, suspend: () => void) => () => void;
+}
+
+/**
+ * An older page put in front of the list: a plain concatenation when the page
+ * ends before the first shown message (the usual case), so paging costs no
+ * sort of everything loaded; otherwise the full union.
+ */
+export function prependOlder(page: readonly ChatMessage[], shown: readonly ChatMessage[], deleted: ReadonlySet<string>): ChatMessage[] {
+  const first = shown[0];
+  const last = page[page.length - 1];
+  if (!first || !last) return unionById(page, shown, deleted);
+  let ordered = messageTime(last) < messageTime(first);
+  for (let i = 1; ordered && i < page.length; i++) ordered = messageTime(page[i - 1]) <= messageTime(page[i]);
+  if (!ordered) return unionById(page, shown, deleted);
+  const seen = new Set<string>();
+  const front: ChatMessage[] = [];
+  for (const m of page) {
+    if (deleted.has(m.id) || seen.has(m.id)) continue;
+    seen.add(m.id);
+    front.push(m);
+  }
+  return front.concat(shown);
+}
+
+/** One message merged in by id: newer than everything shown (the usual case), it is appended without a sort. */
+export function addMessage(shown: readonly ChatMessage[], message: ChatMessage, deleted: ReadonlySet<string>): ChatMessage[] {
+  if (deleted.has(message.id)) return shown as ChatMessage[];
+  const last = shown[shown.length - 1];
+  if (last === undefined || (messageTime(message) > messageTime(last) && !shown.some((m) => m.id === message.id))) return [...shown, message];
+  return unionById(shown, [message], deleted);
 }
 
 export class ChannelSession {
@@ -224,14 +256,26 @@ export class ChannelSession {
     this.#listeners.clear();
   }
 
-  /** A fresh socket and an empty list; what is being written stays. */
+  /**
+   * A fresh socket and an empty list at the live end (a history fragment is
+   * left, and a jump under way is dropped); what is being written stays.
+   */
   reopen(): void {
     if (this.#disposed) return;
     this.#socketGeneration += 1;
+    this.#jumpSeq += 1;
     this.#socket?.close();
     this.#runner.invalidate();
     this.#cursor.reset();
-    this.#set({ messages: [], loaded: false, olderAvailable: false, typing: [] });
+    this.#set({
+      messages: [],
+      loaded: false,
+      olderAvailable: false,
+      fragment: false,
+      jumping: false,
+      typing: [],
+      scroll: { kind: "end", seq: ++this.#scrollSeq },
+    });
     this.#clearTypists();
     this.#openChannelSocket();
     this.#loadLatest();
@@ -304,14 +348,14 @@ export class ChannelSession {
       });
   }
 
-  #applyLatest(page: ChatMessage[], snapshot: ReadonlyMap<string, ChatMessage>): void {
+  #applyLatest({ messages: page, received }: HistoryPage<ChatMessage>, snapshot: ReadonlyMap<string, ChatMessage>): void {
     if (!this.#current()) return;
     const patch: StatePatch = { loaded: true };
     if (this.#echo.check(page, this.#user.id)) patch.echoPending = false;
     if (!this.#state.fragment) {
       const id = this.#channel.id;
-      const messages = mergeLatest(page, this.#state.messages, snapshot, this.#deleted, page.length < CHANNEL_PAGE_SIZE);
-      this.#cursor.recent(id, page, CHANNEL_PAGE_SIZE);
+      const messages = mergeLatest(page, this.#state.messages, snapshot, this.#deleted, received < CHANNEL_PAGE_SIZE);
+      this.#cursor.recent(id, page, CHANNEL_PAGE_SIZE, received);
       patch.messages = messages;
       patch.olderAvailable = this.#cursor.available(id, messages);
     }
@@ -326,7 +370,7 @@ export class ChannelSession {
     const channelId = this.#channel.id;
     const generation = this.#cursor.generation;
     this.#set({ loadingOlder: true });
-    let page: ChatMessage[];
+    let page: HistoryPage<ChatMessage>;
     try {
       page = await this.#api.channelPage(channelId, { before: first.id });
     } catch {
@@ -338,8 +382,8 @@ export class ChannelSession {
       this.#set({ loadingOlder: false });
       return;
     }
-    this.#cursor.older(channelId, first.id, page, CHANNEL_PAGE_SIZE);
-    const messages = unionById(page, this.#state.messages, this.#deleted);
+    this.#cursor.older(channelId, first.id, page.messages, CHANNEL_PAGE_SIZE, page.received);
+    const messages = prependOlder(page.messages, this.#state.messages, this.#deleted);
     this.#set({
       messages,
       loadingOlder: false,
@@ -355,7 +399,7 @@ export class ChannelSession {
     const channelId = this.#channel.id;
     this.#runner.invalidate();
     this.#set({ fragment: true, jumping: true });
-    let page: ChatMessage[];
+    let page: HistoryPage<ChatMessage>;
     try {
       page = await this.#api.channelPage(channelId, { around: messageId });
     } catch (error) {
@@ -366,8 +410,8 @@ export class ChannelSession {
     }
     if (!this.#current() || seq !== this.#jumpSeq) return;
     this.#runner.invalidate();
-    this.#cursor.replace(channelId, page, CHANNEL_PAGE_SIZE, true);
-    const messages = page.filter((m) => !this.#deleted.has(m.id));
+    this.#cursor.replace(channelId, page.messages, CHANNEL_PAGE_SIZE, true, page.received);
+    const messages = page.messages.filter((m) => !this.#deleted.has(m.id));
     const patch: StatePatch = {
       messages,
       loaded: true,
@@ -375,7 +419,7 @@ export class ChannelSession {
       olderAvailable: this.#cursor.available(channelId, messages),
       scroll: { kind: "message", id: messageId, seq: ++this.#scrollSeq },
     };
-    if (this.#echo.check(page, this.#user.id)) patch.echoPending = false;
+    if (this.#echo.check(page.messages, this.#user.id)) patch.echoPending = false;
     this.#set(patch);
   }
 
@@ -390,7 +434,7 @@ export class ChannelSession {
     const seq = ++this.#jumpSeq;
     const channelId = this.#channel.id;
     this.#set({ jumping: true });
-    let page: ChatMessage[];
+    let page: HistoryPage<ChatMessage>;
     try {
       page = await this.#api.channelPage(channelId, {});
     } catch {
@@ -399,8 +443,8 @@ export class ChannelSession {
     }
     if (!this.#current() || seq !== this.#jumpSeq) return;
     this.#runner.invalidate();
-    this.#cursor.replace(channelId, page, CHANNEL_PAGE_SIZE);
-    const messages = page.filter((m) => !this.#deleted.has(m.id));
+    this.#cursor.replace(channelId, page.messages, CHANNEL_PAGE_SIZE, false, page.received);
+    const messages = page.messages.filter((m) => !this.#deleted.has(m.id));
     const patch: StatePatch = {
       messages,
       loaded: true,
@@ -410,7 +454,7 @@ export class ChannelSession {
       olderAvailable: this.#cursor.available(channelId, messages),
       scroll: { kind: "end", seq: ++this.#scrollSeq },
     };
-    if (this.#echo.check(page, this.#user.id)) patch.echoPending = false;
+    if (this.#echo.check(page.messages, this.#user.id)) patch.echoPending = false;
     this.#set(patch);
   }
 
@@ -426,7 +470,7 @@ export class ChannelSession {
   /** A message the composer sent over HTTP. */
   acceptSent(message: ChatMessage): void {
     if (message.channel_id !== this.#channel.id || this.#state.fragment) return;
-    this.#set({ messages: unionById(this.#state.messages, [message], this.#deleted) });
+    this.#set({ messages: addMessage(this.#state.messages, message, this.#deleted) });
   }
 
   // ---- frames ----
@@ -478,7 +522,7 @@ export class ChannelSession {
     if (message.channel_id !== this.#channel.id) return;
     const patch: StatePatch = {};
     if (!this.#state.fragment) {
-      const messages = unionById(this.#state.messages, [message], this.#deleted);
+      const messages = addMessage(this.#state.messages, message, this.#deleted);
       patch.messages = messages;
       patch.olderAvailable = this.#cursor.available(this.#channel.id, messages);
     }

@@ -10,6 +10,7 @@
 //   POST /__fake/community/messages {channel_id, content?, author?, count?, silent?}
 //        a message from `author` (a username, default "mira") sent like a real one; with
 //        `count`, that many numbered messages a minute apart ending now, told to nobody
+//        (the answer lists their ids, oldest first)
 //   POST /__fake/community/refuse {mode: "error"|"silent", message?, times?}
 //        how the next texts sent over a channel socket are refused
 // Registered before sockets.mjs: its endpoint for the channel scope is this one, and its
@@ -262,7 +263,7 @@ export function register(router, state) {
       const start = Date.now() - body.count * 60_000;
       const made = [];
       for (let i = 0; i < body.count; i++) made.push(createMessage(state, channel, user, `${body.content ?? "Сообщение"} ${i + 1}`, { at: start + i * 60_000 }));
-      return ctx.json(200, { first: made[0].id, last: made.at(-1).id, count: made.length });
+      return ctx.json(200, { first: made[0].id, last: made.at(-1).id, count: made.length, ids: made.map((m) => m.id) });
     }
     if (typeof body.content !== "string") throw httpError(422, "content must be a text");
     const message = createMessage(state, channel, user, body.content);
