@@ -38,7 +38,7 @@ const post = async (p, body) => {
 const pushState = async () => (await fetch(ORIGIN + '/__fake/push')).json();
 const notifications = () =>
   existsSync(notifyLog())
-    ? readFileSync(notifyLog(), 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l))
+    ? readFileSync(notifyLog(), 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)).filter((r) => 'summary' in r)
     : [];
 
 beforeEach(() => post('/__fake/reset'));

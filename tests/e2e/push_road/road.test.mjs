@@ -78,7 +78,7 @@ describe('the road of a push event', () => {
   const devices = async () => (await fetch(ORIGIN + '/__fake/push-devices')).json();
   const consent = () => JSON.parse(readFileSync(path.join(pushDir, 'consent.json'), 'utf8'));
   const notifications = () =>
-    existsSync(notifyLog) ? readFileSync(notifyLog, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)) : [];
+    existsSync(notifyLog) ? readFileSync(notifyLog, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)).filter((r) => 'summary' in r) : [];
   const click = async (id) => {
     const child = spawn('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.Notifications',
       '/org/freedesktop/Notifications', 'com.zanvo.test.FakeNotifications.Invoke', `uint32:${id}`, 'string:default'], { stdio: 'ignore' });

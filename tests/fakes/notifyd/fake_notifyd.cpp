@@ -2,10 +2,13 @@
 // own dbus-run-session.
 //
 //   fake_notifyd [--log FILE] [--fail] [--caps cap1,cap2,...] [--click-before-reply]
+//                [--hold-replies]
 //
 // Every Notify is recorded as one JSON line (to FILE, else standard output) before it is
-// answered. --fail refuses every Notify; --caps sets what GetCapabilities lists (default
-// "actions,body"); --click-before-reply emits ActionInvoked(id, "default") ahead of the reply.
+// answered; so are GetCapabilities ({"capabilities": true}) and CloseNotification
+// ({"closed": id}). --fail refuses every Notify; --caps sets what GetCapabilities lists (default
+// "actions,body"); --click-before-reply emits ActionInvoked(id, "default") ahead of the reply;
+// --hold-replies never answers a Notify (its record carries "held": true).
 // Once the name is owned it prints "ready" on standard output.
 //
 // Test control, interface com.zanvo.test.FakeNotifications on /org/freedesktop/Notifications:
@@ -36,6 +39,8 @@ struct State {
     std::ostream* log = &std::cout;
     bool failing = false;
     bool click_before_reply = false;
+    bool hold_replies = false;
+    std::vector<sd_bus_message*> held;  // Notify calls never answered
     std::vector<std::string> caps = {"actions", "body"};
     std::uint32_t next_id = 0;
 };
@@ -86,6 +91,12 @@ int on_notify(sd_bus_message* m, void* data, sd_bus_error* error) {
         *s->log << rec.dump() << std::endl;
         return sd_bus_error_set(error, "org.freedesktop.DBus.Error.Failed", "refused on demand");
     }
+    if (s->hold_replies) {
+        rec["held"] = true;
+        *s->log << rec.dump() << std::endl;
+        s->held.push_back(sd_bus_message_ref(m));
+        return 1;  // handled: the answer is left for later, which never comes
+    }
     const std::uint32_t id = ++s->next_id;
     rec["id"] = id;
     *s->log << rec.dump() << std::endl;
@@ -97,6 +108,7 @@ int on_notify(sd_bus_message* m, void* data, sd_bus_error* error) {
 
 int on_caps(sd_bus_message* m, void* data, sd_bus_error*) {
     auto* s = static_cast<State*>(data);
+    *s->log << nlohmann::json{{"capabilities", true}}.dump() << std::endl;
     sd_bus_message* reply = nullptr;
     int r = sd_bus_message_new_method_return(m, &reply);
     if (r < 0) return r;
@@ -113,10 +125,11 @@ int on_info(sd_bus_message* m, void*, sd_bus_error*) {
     return sd_bus_reply_method_return(m, "ssss", "fake_notifyd", "zanvo", "1", "1.2");
 }
 
-int on_close_notification(sd_bus_message* m, void*, sd_bus_error*) {
+int on_close_notification(sd_bus_message* m, void* data, sd_bus_error*) {
     std::uint32_t id = 0;
     int r = sd_bus_message_read(m, "u", &id);
     if (r < 0) return r;
+    *static_cast<State*>(data)->log << nlohmann::json{{"closed", id}}.dump() << std::endl;
     sd_bus_emit_signal(sd_bus_message_get_bus(m), kPath, kInterface, "NotificationClosed", "uu", id,
                        std::uint32_t{3});
     return sd_bus_reply_method_return(m, "");
@@ -183,6 +196,8 @@ int main(int argc, char** argv) {
             s.log = &s.log_file;
         } else if (a == "--fail") {
             s.failing = true;
+        } else if (a == "--hold-replies") {
+            s.hold_replies = true;
         } else if (a == "--click-before-reply") {
             s.click_before_reply = true;
         } else if (a == "--caps" && i + 1 < argc) {
