@@ -177,6 +177,10 @@ async function main() {
   if (ended) throw new Error('the receiver ended during the soak');
   sample();
   await period();
+  // Ended the way a re-bind ends it, so a tool it runs under can finish its report.
+  writeFileSync(path.join(dir, 'consent.json'),
+    JSON.stringify({ installation: INSTALLATION, account: ACCOUNT, enabled: true, generation: crypto.randomUUID() }));
+  await Promise.race([once(receiver, 'exit'), sleep(wrap.length ? 60000 : 5000)]);
   const first = samples[0];
   const last = samples[samples.length - 1];
   const peak = Math.max(...samples.map((s) => s.dirty));
