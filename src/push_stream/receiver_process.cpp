@@ -72,14 +72,14 @@ int receive() {
     // A mostly idle process with a few helper threads: one heap is enough.
     ::mallopt(M_ARENA_MAX, 1);
 
-    // Before any thread starts, so that every thread inherits it.
-    block_term();
-
     auto start = push::read_start_from_stdin();
     if (!start) return 0;
     if (!push::consent_matches(*start)) return 0;
     // What a receiver killed in the middle of a click left behind.
     push::remove_stale_temporaries(start->dir);
+    // Before any thread starts, so that every thread inherits it; until here SIGTERM simply ends
+    // the process, which has shown nothing yet.
+    block_term();
 
     auto loop = push::CurlLoop::create();
     if (!loop) return 0;

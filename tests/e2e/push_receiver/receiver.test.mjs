@@ -3,7 +3,7 @@
 // service of this test's session bus.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, renameSync, rmSync, utimesSync, writeFileSync, existsSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, beforeEach, describe, it } from 'node:test';
@@ -119,9 +119,19 @@ function pushEvent(kind, extra = {}) {
 describe('push receiver process', () => {
   it('shows each kind of event once, acknowledges it, and ends within a second of a new generation', async () => {
     const folder = pushFolder();
+    // What an earlier receiver killed during a click left behind goes at this start; a young
+    // one may be another receiver's write under way.
+    const stale = path.join(folder.dir, `${crypto.randomUUID()}.tmp`);
+    const young = path.join(folder.dir, `${crypto.randomUUID()}.tmp`);
+    writeFileSync(stale, '{}');
+    writeFileSync(young, '{}');
+    const hourAgo = new Date(Date.now() - 3600_000);
+    utimesSync(stale, hourAgo, hourAgo);
     const r = receiver(folder.start() + '\n');
     try {
       await waitFor(async () => (await pushState()).live === 1, { what: 'the event stream' });
+      assert.deepEqual([existsSync(stale), existsSync(young)], [false, true]);
+      rmSync(young);
       const events = [pushEvent('direct_message'), pushEvent('channel_message'), pushEvent('incoming_call')];
       await post('/__fake/push/events', { events });
       const state = await waitFor(async () => {
