@@ -211,6 +211,19 @@ TEST_F(DbusNotificationsTest, WithdrawClosesWhatWasNotClicked) {
     EXPECT_EQ(service->closed(), std::vector<std::uint32_t>{ids[0]});
 }
 
+// Beyond the clicks it keeps track of, the oldest notification is withdrawn: its click could no
+// longer be delivered.
+TEST_F(DbusNotificationsTest, OldestBeyondTheTrackedOnesIsWithdrawn) {
+    start_service();
+    auto n = backend();
+    for (int i = 0; i < 513; ++i) ASSERT_TRUE(n->show({kApp, "t", ""}, {}).ok()) << i;
+    const auto first = service->records().front()["id"].get<std::uint32_t>();
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (service->closed().empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(service->closed(), std::vector<std::uint32_t>{first});
+}
+
 TEST_F(DbusNotificationsTest, PushToastClickWritesOpenJsonAndStartsTheApp) {
     start_service();
     store(enabled_consent());
