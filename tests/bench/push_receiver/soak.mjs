@@ -3,7 +3,10 @@
 // events and acknowledgement faults, and turns notification refusals on and off, sampling the
 // receiver's memory from /proc.
 //
-//   node soak.mjs <zanvo-chat> <fake_notifyd>   (SOAK_SECONDS, SAMPLE, SEED, ZANVO_SOAK_WRAP)
+//   node soak.mjs <zanvo-chat> <fake_notifyd>
+//   (SOAK_SECONDS, SAMPLE, SEED, ZANVO_SOAK_WRAP; EXPIRE_MS: the service closes each
+//   notification that long after showing it, as a real one lets them expire; by default they
+//   stay until the receiver withdraws them)
 import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
@@ -111,7 +114,8 @@ const work = mkdtempSync(path.join(os.tmpdir(), 'zanvo-soak-'));
 const children = [];
 let receiver;
 async function main() {
-  children.push(await started(notifydBin, ['--log', '/dev/null']));
+  const expire = process.env.EXPIRE_MS ? ['--expire-ms', process.env.EXPIRE_MS] : [];
+  children.push(await started(notifydBin, ['--log', '/dev/null', ...expire]));
   children.push(await started(process.execPath, [path.join(root, 'tests/fakes/chat-server/server.mjs'),
     '--port', '47810', '--ru-port', '47811']));
   const dir = path.join(work, 'push');
@@ -158,7 +162,8 @@ async function main() {
     const t = Math.round((Date.now() - began) / 1000);
     console.log(`  t=${String(t).padStart(5)} s  private dirty ${mb(m.dirty)} MB  rss ${mb(m.rss)} MB  anon ${mb(m.anon)} MB`);
   };
-  console.log(`push receiver soak: ${seconds} s, seed ${process.env.SEED ?? 1}, pid ${pid}${wrap.length ? ' under ' + wrap.join(' ') : ''}`);
+  console.log(`push receiver soak: ${seconds} s, seed ${process.env.SEED ?? 1}, pid ${pid}` +
+    `${wrap.length ? ' under ' + wrap.join(' ') : ''}${expire.length ? `, notifications expire after ${expire[1]} ms` : ''}`);
   sample();
   let nextSample = began + sampleEvery * 1000;
   let nextPeriod = began + PERIOD_MS;

@@ -5,11 +5,12 @@
 # the start, every SAMPLE seconds and at the end; nothing is asserted.
 #
 #   tests/bench/push_receiver/soak.sh [build folder]          (default build/test)
-#   SOAK_SECONDS=1800 SAMPLE=60 SEED=1 tests/bench/push_receiver/soak.sh
+#   SOAK_SECONDS=1800 SAMPLE=60 SEED=1 EXPIRE_MS=8000 tests/bench/push_receiver/soak.sh
 #
 # SOAK_SECONDS defaults to 1800 (the full run); `make bench` runs a short one. Uses the test
 # deployment's fixed ports 47810/47811 and a private session bus with the fake notification
-# service. ZANVO_SOAK_WRAP (e.g. "valgrind --tool=massif") runs the receiver under a tool.
+# service, which keeps every notification on screen unless EXPIRE_MS is set. ZANVO_SOAK_WRAP
+# (e.g. "heaptrack -o FILE") runs the receiver under a tool.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 build=$(cd "${1:-$root/build/test}" && pwd)
