@@ -43,8 +43,16 @@ void run_command(App& app, const CommandSpec& spec, host::Invoke& call) {
     if (!args) return call.reply->reject(args.error());
     if (spec.guard == Guard::LocalMainWindow)
         if (auto local = require_local_main_window(call.caller); !local) return call.reply->reject(local.error());
-    if (!spec.body) return call.reply->reject("Command " + call.command + " not found");
+    if (!spec.body && !spec.deferred) return call.reply->reject("Command " + call.command + " not found");
     CommandCall command{call.command, call.caller, std::move(*args)};
+    if (spec.deferred) {
+        try {
+            spec.deferred(app, command, call.reply);
+        } catch (const std::exception& e) {
+            call.reply->reject(std::string("Command ") + call.command + " failed: " + e.what());
+        }
+        return;
+    }
     Result<Json> answer = fail("command failed");
     try {
         answer = spec.body(app, command);
@@ -153,7 +161,7 @@ const std::vector<CommandSpec>& command_table() {
         {"voice_keys", Placement::Async, {window(), boolean("connected"), optional_text("key")},
          Guard::LocalMainWindow, &call_controls::voice_keys_command},
         {"notify_chat", Placement::Sync, {window(), text("title"), text("body"), u32("ticket")},
-         Guard::LocalMainWindow, &push::notify_chat_command},
+         Guard::LocalMainWindow, nullptr, &push::notify_chat_command},
         {"mini_update", Placement::Sync,
          {window(), state("call"), optional_record("value", &call_controls::check_call_state)},
          Guard::LocalMainWindow, &call_controls::mini_update_command},

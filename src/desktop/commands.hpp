@@ -8,7 +8,7 @@
 //
 //   {"notify_chat", Placement::Sync,
 //    {window(), text("title"), text("body"), u32("ticket")}, Guard::LocalMainWindow,
-//    &push::notify_chat_command},
+//    nullptr, &push::notify_chat_command},
 //
 // The dispatch then does, for every call:
 //   1. name lookup: whole name, byte for byte; no match -> "Command <name> not found";
@@ -18,6 +18,8 @@
 //      wrong type answers the invalid-argument text (invalid_args_message) and nothing runs;
 //   4. Guard::LocalMainWindow: require_local_main_window, else "Not a local chat window";
 //   5. the body runs and its Result is the answer (a JSON value, null for none, or the message).
+//      A deferred body (`deferred` instead of `body`) gets the reply and answers it itself,
+//      later and from any thread, so a loop-thread command never waits (notify_chat).
 //      An entry without a body answers "Command <name> not found" after steps 3 and 4.
 //
 // The body sees the caller (window label and URL as the call arrived) and the arguments already
@@ -28,6 +30,7 @@
 // reaches windows only through app.host().loop.post.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,6 +102,8 @@ struct CommandCall {
 };
 
 using CommandBody = Result<Json> (*)(App&, const CommandCall&);
+// A body whose answer comes later: it answers through reply exactly once, from any thread.
+using DeferredBody = void (*)(App&, const CommandCall&, std::shared_ptr<host::Reply> reply);
 
 struct CommandSpec {
     std::string_view name;
@@ -106,6 +111,7 @@ struct CommandSpec {
     std::vector<Param> params;
     Guard guard;
     CommandBody body = nullptr;  // none yet: "Command <name> not found"
+    DeferredBody deferred = nullptr;  // instead of body
 };
 
 // The application's thirteen commands.

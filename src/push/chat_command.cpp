@@ -17,7 +17,8 @@ void add_notification_service(desktop::Builder& builder) {
     });
 }
 
-Result<Json> notify_chat_command(desktop::App& app, const desktop::CommandCall& call) {
+void notify_chat_command(desktop::App& app, const desktop::CommandCall& call,
+                         std::shared_ptr<host::Reply> reply) {
     auto* service = app.state<NotificationService>();
     NotifyChatDeps deps;
     deps.notifications = service ? service->backend.get() : nullptr;
@@ -26,7 +27,11 @@ Result<Json> notify_chat_command(desktop::App& app, const desktop::CommandCall& 
     deps.dispatch_control = [&app](const std::string& word) { call_controls::dispatch_control(app, word); };
     // Clicks arrive on the notification backend's thread; windows belong to the loop.
     deps.post_to_loop = [&app](std::function<void()> fn) { app.host().loop.post(std::move(fn)); };
-    return show_chat_notification(call.args.text("title"), call.args.text("body"), call.args.u32("ticket"), deps);
+    show_chat_notification(call.args.text("title"), call.args.text("body"), call.args.u32("ticket"), deps,
+                           [reply = std::move(reply)](Result<Json> answer) {
+                               if (answer) reply->resolve(std::move(answer.value()));
+                               else reply->reject(answer.error());
+                           });
 }
 
 }  // namespace zanvo::push

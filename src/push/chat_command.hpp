@@ -5,6 +5,7 @@
 
 #include "desktop/app.hpp"
 #include "desktop/commands.hpp"
+#include "host/invoke.hpp"
 #include "host/notifications.hpp"
 
 namespace zanvo::push {
@@ -16,7 +17,9 @@ struct NotificationService {
 
 void add_notification_service(desktop::Builder& builder);
 
-// Sync body; arguments and guard were checked by the dispatch.
-Result<Json> notify_chat_command(desktop::App& app, const desktop::CommandCall& call);
+// Loop-thread body; arguments and guard were checked by the dispatch. The answer comes when the
+// notification service has answered, so the loop never waits for it.
+void notify_chat_command(desktop::App& app, const desktop::CommandCall& call,
+                         std::shared_ptr<host::Reply> reply);
 
 }  // namespace zanvo::push

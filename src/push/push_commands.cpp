@@ -1,6 +1,7 @@
 #include "push/push_commands.hpp"
 
 #include <system_error>
+#include <thread>
 
 #include "host/window.hpp"
 #include "lib/roles.hpp"
@@ -101,12 +102,17 @@ void manage_push(desktop::Builder& builder) { builder.manage<Push>(std::make_sha
 
 bool receiver_running(const std::unique_ptr<host::Child>& child) { return child && child->is_running(); }
 
-void stop_receiver(std::unique_ptr<host::Child>& slot) {
+void stop_receiver(std::unique_ptr<host::Child>& slot, std::chrono::milliseconds grace) {
     std::unique_ptr<host::Child> child = std::move(slot);
     if (!child) return;
-    // The receiver keeps nothing that needs a tidy end, and a signal it cannot catch keeps the
-    // wait below (on the loop thread) short.
-    (void)child->kill();
+    // A notification's click reaches only the process that showed it, so the receiver gets the
+    // chance to withdraw what it showed; the grace bounds the wait on the loop thread.
+    if (child->terminate()) {
+        const auto until = std::chrono::steady_clock::now() + grace;
+        while (child->is_running() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (child->is_running()) (void)child->kill();
     (void)child->wait();
 }
 

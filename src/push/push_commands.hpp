@@ -4,6 +4,7 @@
 //
 // `Push` is locked for the whole of a command and for the whole of `pause_push` (stop, load,
 // change, save), so no two writers of "consent.new" in this process ever overlap.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -43,9 +44,14 @@ void manage_push(desktop::Builder& builder);
 // A child is held and the system says it has not exited; a failing query counts as ended.
 bool receiver_running(const std::unique_ptr<host::Child>& child);
 
-// Takes the child out of the slot and ends it: asks the system to end it, waits for that, and
-// releases it. Failures are ignored.
-void stop_receiver(std::unique_ptr<host::Child>& slot);
+// How long a stopped receiver may take to withdraw its notifications before it is killed.
+inline constexpr std::chrono::milliseconds kReceiverStopGrace{2000};
+
+// Takes the child out of the slot and ends it: asks it to end (it withdraws its notifications
+// first), kills it when it has not ended within grace, waits for it and releases it. Failures
+// are ignored.
+void stop_receiver(std::unique_ptr<host::Child>& slot,
+                   std::chrono::milliseconds grace = kReceiverStopGrace);
 
 // Writes start as compact JSON to the child's standard input and closes it in every case.
 // True when the whole message was written.

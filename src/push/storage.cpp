@@ -1,5 +1,8 @@
 #include "push/storage.hpp"
 
+#include <sys/stat.h>
+
+#include <ctime>
 #include <system_error>
 
 #include "support/uuid.hpp"
@@ -42,7 +45,24 @@ bool consent_matches(const Start& start) {
            binding_is_valid(*consent, start.binding);
 }
 
+void remove_stale_temporaries(const fs::path& dir) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec), end;
+    const std::time_t now = std::time(nullptr);
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != 40 || !name.ends_with(".tmp") || !is_uuid_text(name.substr(0, 36))) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        const auto age = now > st.st_mtime ? now - st.st_mtime : st.st_mtime - now;
+        if (age < kStaleTempAge.count()) continue;
+        std::error_code ignored;
+        fs::remove(it->path(), ignored);
+    }
+}
+
 Status write_open_event(const fs::path& dir, const Json& event) {
+    remove_stale_temporaries(dir);
     auto text = json_dump_strict(event);
     if (!text) return fail("Push state");
     return write_file_atomic(dir / std::string(kOpenFile), dir / (uuid_v4() + ".tmp"), *text);

@@ -1,6 +1,7 @@
 #pragma once
 // The push folder and the files in it. "consent.json" is shared with receiver processes
 // without locks: writers always rename a complete file over it.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -31,8 +32,16 @@ Status save_consent(const Consent& consent, const std::filesystem::path& dir);
 // The stored consent of start.dir exists, carries start.generation and admits start.binding.
 bool consent_matches(const Start& start);
 
+// How old a "<UUID>.tmp" must be before it counts as left behind: younger ones may belong to a
+// write still under way in another receiver process.
+inline constexpr std::chrono::seconds kStaleTempAge{60};
+
+// Removes every "<UUID>.tmp" in dir that an interrupted write left behind (at least
+// kStaleTempAge old, or dated in the future by as much). Failures are ignored.
+void remove_stale_temporaries(const std::filesystem::path& dir);
+
 // Writes event as compact JSON to "<new UUID>.tmp" in dir, flushes it and renames it over
-// "open.json". On failure "open.json" keeps what it held.
+// "open.json", after removing stale temporaries. On failure "open.json" keeps what it held.
 Status write_open_event(const std::filesystem::path& dir, const Json& event);
 
 }  // namespace zanvo::push

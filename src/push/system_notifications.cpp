@@ -12,7 +12,9 @@ namespace {
 class UnavailableNotifications final : public host::Notifications {
 public:
     explicit UnavailableNotifications(std::string why) : why_(std::move(why)) {}
-    Status show(const host::Toast&, host::ToastCallbacks) override { return fail(why_); }
+    void show_async(const host::Toast&, host::ToastCallbacks, host::ShowDone done) override {
+        done(fail(why_));
+    }
 
 private:
     std::string why_;

@@ -64,10 +64,14 @@ Status write_file_atomic(const fs::path& target, const fs::path& temp, std::stri
 }
 
 Result<std::string> read_file_capped(const fs::path& file, std::size_t max_bytes) {
-    UniqueFd f(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; the type is
+    // checked on the open descriptor, so nothing can be swapped in between.
+    UniqueFd f(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (f.fd < 0) return fail(errno_text("cannot open file"));
     struct stat st {};
     if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail("not a regular file");
+    const int flags = ::fcntl(f.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(errno_text("cannot read file"));
     auto out = read_fd_up_to(f.fd, max_bytes + 1);
     if (out && out->size() > max_bytes) return fail("file too large");
     return out;

@@ -25,7 +25,9 @@ std::optional<std::filesystem::path> local_data_dir(const EnvLookup& env = syste
 Status write_file_atomic(const std::filesystem::path& target, const std::filesystem::path& temp,
                          std::string_view bytes);
 
-// Reads a regular file of at most max_bytes bytes; a larger, missing or unreadable file fails.
+// Reads a regular file of at most max_bytes bytes; a larger, missing or unreadable file fails,
+// and so does anything that is not a regular file (a FIFO, a device, a folder, a symbolic link)
+// without waiting on it.
 Result<std::string> read_file_capped(const std::filesystem::path& file, std::size_t max_bytes);
 
 // Reads fd until its end or until limit bytes have arrived, whichever is first; interrupted

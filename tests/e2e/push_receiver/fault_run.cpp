@@ -122,10 +122,13 @@ Json call(http::Client& client, http::Method method, const std::string& path, co
 class Recorder final : public host::Notifications {
 public:
     explicit Recorder(std::uint32_t seed) : rng_(seed) {}
-    Status show(const host::Toast&, host::ToastCallbacks) override {
-        std::lock_guard lock(m_);
-        if (std::uniform_int_distribution<int>(0, 9)(rng_) == 0) return fail("refused");
-        return {};
+    void show_async(const host::Toast&, host::ToastCallbacks, host::ShowDone done) override {
+        bool refuse;
+        {
+            std::lock_guard lock(m_);
+            refuse = std::uniform_int_distribution<int>(0, 9)(rng_) == 0;
+        }
+        done(refuse ? Status(fail("refused")) : Status{});
     }
 
 private:

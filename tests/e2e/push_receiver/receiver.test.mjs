@@ -3,7 +3,7 @@
 // service of this test's session bus.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, renameSync, rmSync, utimesSync, writeFileSync, existsSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, beforeEach, describe, it } from 'node:test';
@@ -38,8 +38,17 @@ const post = async (p, body) => {
 const pushState = async () => (await fetch(ORIGIN + '/__fake/push')).json();
 const notifications = () =>
   existsSync(notifyLog())
-    ? readFileSync(notifyLog(), 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l))
+    ? readFileSync(notifyLog(), 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)).filter((r) => 'summary' in r)
     : [];
+const closedIds = () =>
+  existsSync(notifyLog())
+    ? readFileSync(notifyLog(), 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)).filter((r) => 'closed' in r).map((r) => r.closed)
+    : [];
+// Notifications of the fake service still on screen: shown and not closed.
+const onScreen = () => {
+  const closed = new Set(closedIds());
+  return notifications().filter((n) => !closed.has(n.id)).map((n) => n.id);
+};
 
 beforeEach(() => post('/__fake/reset'));
 
@@ -110,9 +119,19 @@ function pushEvent(kind, extra = {}) {
 describe('push receiver process', () => {
   it('shows each kind of event once, acknowledges it, and ends within a second of a new generation', async () => {
     const folder = pushFolder();
+    // What an earlier receiver killed during a click left behind goes at this start; a young
+    // one may be another receiver's write under way.
+    const stale = path.join(folder.dir, `${crypto.randomUUID()}.tmp`);
+    const young = path.join(folder.dir, `${crypto.randomUUID()}.tmp`);
+    writeFileSync(stale, '{}');
+    writeFileSync(young, '{}');
+    const hourAgo = new Date(Date.now() - 3600_000);
+    utimesSync(stale, hourAgo, hourAgo);
     const r = receiver(folder.start() + '\n');
     try {
       await waitFor(async () => (await pushState()).live === 1, { what: 'the event stream' });
+      assert.deepEqual([existsSync(stale), existsSync(young)], [false, true]);
+      rmSync(young);
       const events = [pushEvent('direct_message'), pushEvent('channel_message'), pushEvent('incoming_call')];
       await post('/__fake/push/events', { events });
       const state = await waitFor(async () => {
@@ -148,6 +167,45 @@ describe('push receiver process', () => {
       assert.equal(notifications().length, 3);
     } finally {
       await stop(r);
+    }
+  });
+
+  it('withdraws what it showed when a re-bind replaces it, and when it is stopped', async () => {
+    const folder = pushFolder();
+    const before = new Set(onScreen());
+    const ours = () => onScreen().filter((id) => !before.has(id));
+    const old = receiver(folder.start());
+    let next, last;
+    try {
+      await waitFor(async () => (await pushState()).live === 1, { what: 'the event stream' });
+      await post('/__fake/push/events', { events: [pushEvent('direct_message'), pushEvent('incoming_call')] });
+      await waitFor(async () => (await pushState()).accepted.length === 2, { what: 'two acknowledgements' });
+      const oldIds = ours();
+      assert.equal(oldIds.length, 2);
+
+      // A re-bind: the main process stores a new generation and starts the next receiver.
+      folder.generation = crypto.randomUUID();
+      folder.store(folder.consent());
+      next = receiver(folder.start());
+      const exit = await Promise.race([old.exited, sleep(5000).then(() => null)]);
+      assert.ok(exit, 'the old receiver still runs');
+      assert.deepEqual([exit.code, exit.signal], [0, null]);
+      assert.deepEqual(closedIds().filter((id) => oldIds.includes(id)).sort(), [...oldIds].sort());
+      assert.deepEqual(ours(), [], 'a notification of the old receiver is left on screen');
+
+      // The next one shows its own; stopped the way the main process stops it, it withdraws them too.
+      await waitFor(async () => (await pushState()).live >= 1, { what: 'the next event stream' });
+      await post('/__fake/push/events', { events: [pushEvent('channel_message')] });
+      await waitFor(() => ours().length === 1, { what: 'the next receiver\'s notification' });
+      next.child.kill('SIGTERM');
+      last = await Promise.race([next.exited, sleep(5000).then(() => null)]);
+      assert.ok(last, 'the stopped receiver still runs');
+      assert.deepEqual([last.code, last.signal], [0, null]);
+      assert.deepEqual(ours(), []);
+      assert.equal(old.out + next.out, '', 'nothing on standard output or standard error');
+    } finally {
+      await stop(old);
+      if (next) await stop(next);
     }
   });
 

@@ -78,7 +78,9 @@ describe('the road of a push event', () => {
   const devices = async () => (await fetch(ORIGIN + '/__fake/push-devices')).json();
   const consent = () => JSON.parse(readFileSync(path.join(pushDir, 'consent.json'), 'utf8'));
   const notifications = () =>
-    existsSync(notifyLog) ? readFileSync(notifyLog, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)) : [];
+    existsSync(notifyLog) ? readFileSync(notifyLog, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)).filter((r) => 'summary' in r) : [];
+  const closedIds = () =>
+    existsSync(notifyLog) ? readFileSync(notifyLog, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)).filter((r) => 'closed' in r).map((r) => r.closed) : [];
   const click = async (id) => {
     const child = spawn('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.Notifications',
       '/org/freedesktop/Notifications', 'com.zanvo.test.FakeNotifications.Invoke', `uint32:${id}`, 'string:default'], { stdio: 'ignore' });
@@ -167,9 +169,15 @@ describe('the road of a push event', () => {
   });
 
   it('a clicked notification brings the hidden window forward and the page opens the channel', async () => {
+    // One notification that nobody clicks: its receiver is replaced below.
+    const unclicked = await newEvent();
+    await post('/__fake/push/events', { events: [unclicked] });
+    await waitFor(async () => (await pushState()).accepted.includes(unclicked.event_id), { what: 'the acknowledgement' });
+    const unclickedId = notifications().at(-1).id;
     await x11.requestClose(win);
     await x11.waitForMapState(win, 'unmapped');
     await sendAndClick();
+    const clickedId = notifications().at(-1).id;
 
     // The click's start found this instance: the window comes forward and the page is told.
     await x11.waitForMapState(win, 'viewable');
@@ -179,9 +187,12 @@ describe('the road of a push event', () => {
     await openedTheChannel(page);
     assert.ok(!existsSync(openJson()), '"open.json" was taken');
     await waitFor(() => processesWith(app.dataDir, ['--notification']).length === 0, { what: 'the second start to end' });
-    // The forced refresh binds again, which replaces the receiver with a new one.
+    // The forced refresh binds again, which replaces the receiver with a new one. The old one
+    // withdrew the notification it showed that was not clicked: its click would reach nobody.
     [receiver] = await waitFor(() => (receivers().length === 1 ? receivers() : null), { what: 'one receiver' });
     await waitFor(async () => (await pushState()).live === 1, { what: 'the event stream' });
+    await waitFor(() => closedIds().includes(unclickedId), { what: 'the unclicked notification to be withdrawn' });
+    assert.ok(!closedIds().includes(clickedId), 'the clicked notification was not closed by the receiver');
   });
 
   it('"Выйти" ends the application and leaves the receiver running', async () => {

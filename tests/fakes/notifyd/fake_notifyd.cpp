@@ -2,10 +2,15 @@
 // own dbus-run-session.
 //
 //   fake_notifyd [--log FILE] [--fail] [--caps cap1,cap2,...] [--click-before-reply]
+//                [--hold-replies] [--expire-ms N]
 //
 // Every Notify is recorded as one JSON line (to FILE, else standard output) before it is
-// answered. --fail refuses every Notify; --caps sets what GetCapabilities lists (default
-// "actions,body"); --click-before-reply emits ActionInvoked(id, "default") ahead of the reply.
+// answered; so are GetCapabilities ({"capabilities": true}) and CloseNotification
+// ({"closed": id}). --fail refuses every Notify; --caps sets what GetCapabilities lists (default
+// "actions,body"); --click-before-reply emits ActionInvoked(id, "default") ahead of the reply;
+// --hold-replies never answers a Notify (its record carries "held": true); --expire-ms closes
+// each notification N ms after it was shown (NotificationClosed, reason 1), as a real service
+// lets them expire.
 // Once the name is owned it prints "ready" on standard output.
 //
 // Test control, interface com.zanvo.test.FakeNotifications on /org/freedesktop/Notifications:
@@ -19,6 +24,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <deque>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -36,6 +44,10 @@ struct State {
     std::ostream* log = &std::cout;
     bool failing = false;
     bool click_before_reply = false;
+    bool hold_replies = false;
+    std::vector<sd_bus_message*> held;  // Notify calls never answered
+    long expire_ms = 0;
+    std::deque<std::pair<std::uint64_t, std::uint32_t>> expiring;  // (monotonic usec, id)
     std::vector<std::string> caps = {"actions", "body"};
     std::uint32_t next_id = 0;
 };
@@ -62,6 +74,12 @@ int read_hints(sd_bus_message* m, nlohmann::json& hints) {
     return sd_bus_message_exit_container(m);
 }
 
+std::uint64_t now_usec() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::uint64_t(ts.tv_sec) * 1'000'000 + std::uint64_t(ts.tv_nsec) / 1000;
+}
+
 int on_notify(sd_bus_message* m, void* data, sd_bus_error* error) {
     auto* s = static_cast<State*>(data);
     const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
@@ -86,9 +104,16 @@ int on_notify(sd_bus_message* m, void* data, sd_bus_error* error) {
         *s->log << rec.dump() << std::endl;
         return sd_bus_error_set(error, "org.freedesktop.DBus.Error.Failed", "refused on demand");
     }
+    if (s->hold_replies) {
+        rec["held"] = true;
+        *s->log << rec.dump() << std::endl;
+        s->held.push_back(sd_bus_message_ref(m));
+        return 1;  // handled: the answer is left for later, which never comes
+    }
     const std::uint32_t id = ++s->next_id;
     rec["id"] = id;
     *s->log << rec.dump() << std::endl;
+    if (s->expire_ms > 0) s->expiring.emplace_back(now_usec() + std::uint64_t(s->expire_ms) * 1000, id);
     if (s->click_before_reply)
         sd_bus_emit_signal(sd_bus_message_get_bus(m), kPath, kInterface, "ActionInvoked", "us", id,
                            "default");
@@ -97,6 +122,7 @@ int on_notify(sd_bus_message* m, void* data, sd_bus_error* error) {
 
 int on_caps(sd_bus_message* m, void* data, sd_bus_error*) {
     auto* s = static_cast<State*>(data);
+    *s->log << nlohmann::json{{"capabilities", true}}.dump() << std::endl;
     sd_bus_message* reply = nullptr;
     int r = sd_bus_message_new_method_return(m, &reply);
     if (r < 0) return r;
@@ -113,10 +139,11 @@ int on_info(sd_bus_message* m, void*, sd_bus_error*) {
     return sd_bus_reply_method_return(m, "ssss", "fake_notifyd", "zanvo", "1", "1.2");
 }
 
-int on_close_notification(sd_bus_message* m, void*, sd_bus_error*) {
+int on_close_notification(sd_bus_message* m, void* data, sd_bus_error*) {
     std::uint32_t id = 0;
     int r = sd_bus_message_read(m, "u", &id);
     if (r < 0) return r;
+    *static_cast<State*>(data)->log << nlohmann::json{{"closed", id}}.dump() << std::endl;
     sd_bus_emit_signal(sd_bus_message_get_bus(m), kPath, kInterface, "NotificationClosed", "uu", id,
                        std::uint32_t{3});
     return sd_bus_reply_method_return(m, "");
@@ -183,6 +210,10 @@ int main(int argc, char** argv) {
             s.log = &s.log_file;
         } else if (a == "--fail") {
             s.failing = true;
+        } else if (a == "--expire-ms" && i + 1 < argc) {
+            s.expire_ms = std::strtol(argv[++i], nullptr, 10);
+        } else if (a == "--hold-replies") {
+            s.hold_replies = true;
         } else if (a == "--click-before-reply") {
             s.click_before_reply = true;
         } else if (a == "--caps" && i + 1 < argc) {
@@ -222,10 +253,18 @@ int main(int argc, char** argv) {
     }
     std::cout << "ready" << std::endl;
     for (;;) {
+        while (!s.expiring.empty() && s.expiring.front().first <= now_usec()) {
+            sd_bus_emit_signal(bus, kPath, kInterface, "NotificationClosed", "uu", s.expiring.front().second,
+                               std::uint32_t{1});
+            s.expiring.pop_front();
+        }
         r = sd_bus_process(bus, nullptr);
         if (r < 0) break;
         if (r > 0) continue;
-        if (sd_bus_wait(bus, UINT64_MAX) < 0) break;
+        const std::uint64_t wait = s.expiring.empty()
+                                       ? UINT64_MAX
+                                       : (s.expiring.front().first > now_usec() ? s.expiring.front().first - now_usec() : 0);
+        if (sd_bus_wait(bus, wait) < 0) break;
     }
     sd_bus_flush_close_unref(bus);
     return 0;

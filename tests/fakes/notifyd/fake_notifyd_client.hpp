@@ -74,6 +74,24 @@ public:
     // Every Notify the service received, oldest first.
     std::vector<nlohmann::json> records() const {
         std::vector<nlohmann::json> out;
+        for (auto& r : log_lines())
+            if (r.contains("summary")) out.push_back(std::move(r));
+        return out;
+    }
+    // The ids closed through CloseNotification, in order.
+    std::vector<std::uint32_t> closed() const {
+        std::vector<std::uint32_t> out;
+        for (const auto& r : log_lines())
+            if (r.contains("closed")) out.push_back(r["closed"].get<std::uint32_t>());
+        return out;
+    }
+    int capability_queries() const {
+        int n = 0;
+        for (const auto& r : log_lines()) n += r.contains("capabilities");
+        return n;
+    }
+    std::vector<nlohmann::json> log_lines() const {
+        std::vector<nlohmann::json> out;
         std::ifstream in(log_);
         for (std::string line; std::getline(in, line);)
             if (!line.empty()) out.push_back(nlohmann::json::parse(line));

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <mutex>
 
 #include "fakes/notifyd/fake_notifyd_client.hpp"
@@ -48,6 +50,15 @@ private:
     std::condition_variable cv_;
     std::vector<std::string> seen_;
 };
+
+// The page's notification, waiting for its answer.
+Result<Json> show_chat(const NotifyChatDeps& deps, std::string_view title, std::string_view body,
+                       std::uint32_t ticket) {
+    std::promise<Result<Json>> answer;
+    auto f = answer.get_future();
+    show_chat_notification(title, body, ticket, deps, [&](Result<Json> a) { answer.set_value(std::move(a)); });
+    return f.get();
+}
 
 class DbusNotificationsTest : public PushFolder {
 protected:
@@ -134,16 +145,83 @@ TEST_F(DbusNotificationsTest, PageNotificationClickDeliversItsTicket) {
     NotifyChatDeps deps;
     deps.notifications = n.get();
     deps.app_id = kApp;
-    deps.require_local_main_window = [] { return Status{}; };
     deps.show_main_window = [this] { events.add("show"); };
     deps.dispatch_control = [this](const std::string& w) { events.add(w); };
-    auto r = notify_chat({{"title", "Аня <3"}, {"body", "hi & bye"}, {"ticket", 7}}, deps);
-    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_TRUE(show_chat(deps, "Аня <3", "hi & bye", 7).ok());
     EXPECT_EQ(service->records()[0]["summary"], "Аня <3");
     EXPECT_EQ(service->records()[0]["body"], "hi & bye");
     service->invoke(service->last_id());
     ASSERT_TRUE(events.wait_for("notification/7"));
     EXPECT_EQ(events.all(), (std::vector<std::string>{"show", "notification/7"}));
+}
+
+TEST_F(DbusNotificationsTest, ShowingNeverWaitsForTheService) {
+    start_service({"--hold-replies"});
+    auto n = backend();
+    std::promise<Status> outcome;
+    auto answer = outcome.get_future();
+    n->show_async({kApp, "t", ""}, {}, [&](Status s) { outcome.set_value(std::move(s)); });
+    // Handed over, not answered: the caller's thread goes on at once.
+    EXPECT_EQ(answer.wait_for(0s), std::future_status::timeout);
+    // A service that never answers counts as a refusal once the call times out.
+    ASSERT_EQ(answer.wait_for(20s), std::future_status::ready);
+    const Status outcome_now = answer.get();
+    ASSERT_FALSE(outcome_now.ok());
+    EXPECT_NE(outcome_now.error().find("timed out"), std::string::npos) << outcome_now.error();
+    ASSERT_EQ(service->records().size(), 1u);
+}
+
+TEST_F(DbusNotificationsTest, CapabilitiesAreAskedOncePerServiceOwner) {
+    start_service({"--caps", "actions,body,body-markup"});
+    auto n = backend();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(n->show({kApp, "t", "<b>"}, {}).ok());
+    EXPECT_EQ(service->capability_queries(), 1);
+    // Another service takes the name: it is asked again, and its answer counts.
+    service->stop();
+    service.reset();
+    log = root / "notify-2.log";
+    start_service({"--caps", "actions,body"});
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (service->records().empty() && std::chrono::steady_clock::now() < until) {
+        (void)n->show({kApp, "t", "<b>"}, {});  // the first may still go to the old connection
+        if (service->records().empty()) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(service->records().empty());
+    EXPECT_EQ(service->capability_queries(), 1);
+    EXPECT_EQ(service->records().back()["body"], "<b>");
+}
+
+TEST_F(DbusNotificationsTest, WithdrawClosesWhatWasNotClicked) {
+    start_service();
+    auto n = backend();
+    std::vector<std::uint32_t> ids;
+    for (const char* name : {"one", "two", "three"}) {
+        ASSERT_TRUE(n->show({kApp, name, ""}, report(name)).ok());
+        ids.push_back(service->last_id());
+    }
+    service->invoke(ids[1]);
+    ASSERT_TRUE(events.wait_for("two activated"));
+    service->close(ids[2]);  // dismissed by the user: nothing left to withdraw
+    ASSERT_TRUE(events.wait_for("three closed"));
+    n->withdraw_shown(2s);
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (service->closed().empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(service->closed(), std::vector<std::uint32_t>{ids[0]});
+}
+
+// Beyond the clicks it keeps track of, the oldest notification is withdrawn: its click could no
+// longer be delivered.
+TEST_F(DbusNotificationsTest, OldestBeyondTheTrackedOnesIsWithdrawn) {
+    start_service();
+    auto n = backend();
+    for (int i = 0; i < 513; ++i) ASSERT_TRUE(n->show({kApp, "t", ""}, {}).ok()) << i;
+    const auto first = service->records().front()["id"].get<std::uint32_t>();
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (service->closed().empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(service->closed(), std::vector<std::uint32_t>{first});
 }
 
 TEST_F(DbusNotificationsTest, PushToastClickWritesOpenJsonAndStartsTheApp) {
@@ -180,20 +258,18 @@ TEST_F(DbusNotificationsTest, PushToastClickWritesOpenJsonAndStartsTheApp) {
 TEST_F(DbusNotificationsTest, MissingOrFailingServiceIsUnavailable) {
     NotifyChatDeps deps;
     deps.app_id = kApp;
-    deps.require_local_main_window = [] { return Status{}; };
-    const Json args = {{"title", "t"}, {"body", "b"}, {"ticket", 1}};
     {
         auto n = backend();  // nobody owns the name
         deps.notifications = n.get();
-        EXPECT_EQ(notify_chat(args, deps).error(), "Notification unavailable");
+        EXPECT_EQ(show_chat(deps, "t", "b", 1).error(), "Notification unavailable");
         EXPECT_FALSE(show_push_toast(dir, push_event("incoming_call", "x"), system_push_toast_deps(n.get())));
     }
     start_service({"--fail"});
     auto n = backend();
     deps.notifications = n.get();
-    EXPECT_EQ(notify_chat(args, deps).error(), "Notification unavailable");
+    EXPECT_EQ(show_chat(deps, "t", "b", 1).error(), "Notification unavailable");
     service->set_failing(false);  // the same backend recovers once the service accepts again
-    EXPECT_TRUE(notify_chat(args, deps).ok());
+    EXPECT_TRUE(show_chat(deps, "t", "b", 1).ok());
 }
 
 TEST_F(DbusNotificationsTest, NoBackendLibraryOrNoBusIsUnavailable) {

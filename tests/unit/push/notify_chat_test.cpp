@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "desktop/commands.hpp"
+#include "fakes/host/fake_host.hpp"
 #include "fakes/host/fake_notifications.hpp"
+#include "push/chat_command.hpp"
 #include "push/notify_chat.hpp"
 #include "push/system_notifications.hpp"
 
@@ -9,23 +12,37 @@ using namespace zanvo::push;
 
 namespace {
 
+// `notify_chat` as the page calls it: through the dispatch, on host fakes, with a recording
+// notification service.
 struct ChatHarness {
-    fakes::FakeNotifications service;
-    std::vector<std::string> calls;  // what the click did, in order
-    bool local = true;
-
-    NotifyChatDeps deps() {
-        NotifyChatDeps d;
-        d.notifications = &service;
-        d.app_id = "com.zanvo.chat.preview.quelt";
-        d.require_local_main_window = [this]() -> Status {
-            if (local) return {};
-            return fail("Not a local chat window");
-        };
-        d.show_main_window = [this] { calls.push_back("show"); };
-        d.dispatch_control = [this](const std::string& w) { calls.push_back(w); };
-        return d;
+    ChatHarness() {
+        auto state = std::make_shared<NotificationService>();
+        auto fake = std::make_unique<fakes::FakeNotifications>();
+        service = fake.get();
+        state->backend = std::move(fake);
+        desktop::ManagedStates states;
+        states.manage<NotificationService>(state);
+        host.app(std::move(states));
+        host.windows.add("main", "quelt://localhost/index.html");
     }
+
+    std::shared_ptr<fakes::FakeReply> invoke(const std::string& args_json,
+                                             host::Caller caller = fakes::FakeHost::main_caller()) {
+        auto reply = std::make_shared<fakes::FakeReply>();
+        host::Invoke call{"notify_chat", args_json, std::move(caller), reply};
+        EXPECT_TRUE(desktop::invoke_handler(host.app(), call));
+        return reply;
+    }
+    // The answer, or the rejection text.
+    Result<Json> call(const Json& args, host::Caller caller = fakes::FakeHost::main_caller()) {
+        auto reply = invoke(args.dump(), std::move(caller));
+        EXPECT_EQ(reply->answers, 1);
+        if (reply->resolved) return *reply->resolved;
+        return fail(reply->rejected.value_or("<no answer>"));
+    }
+
+    fakes::FakeHost host;
+    fakes::FakeNotifications* service = nullptr;
 };
 
 Json args(std::string title, std::string body, std::uint32_t ticket = 7) {
@@ -37,102 +54,122 @@ Json args(std::string title, std::string body, std::uint32_t ticket = 7) {
 TEST(NotifyChat, ShowsClippedTextForTheConfiguredApp) {
     ChatHarness h;
     const std::string body(300, 'b');
-    auto r = notify_chat(args("Hi\tthere <b>&amp;</b>", "line\none\x7f" + body), h.deps());
+    auto r = h.call(args("Hi\tthere <b>&amp;</b>", "line\none\x7f" + body));
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_TRUE(r->is_null());
-    ASSERT_EQ(h.service.shown.size(), 1u);
-    const auto& t = h.service.shown[0].toast;
-    EXPECT_EQ(t.app_id, "com.zanvo.chat.preview.quelt");
+    ASSERT_EQ(h.service->shown.size(), 1u);
+    const auto& t = h.service->shown[0].toast;
+    EXPECT_EQ(t.app_id, h.host.context.config.identifier);
     EXPECT_EQ(t.title, "Hithere <b>&amp;</b>");  // markup characters are the page's text
     EXPECT_EQ(t.body, "lineone" + std::string(233, 'b'));
     // The limit counts characters, not bytes.
-    EXPECT_EQ(notify_chat(args(std::string(200, ' ') + "Я", "ё"), h.deps()).error(), "Missing title");
-    ASSERT_TRUE(notify_chat(args(std::string(95, ' ') + "ЯЯ", "ё"), h.deps()).ok());
-    EXPECT_EQ(h.service.shown.back().toast.title, std::string(95, ' ') + "Я");
+    EXPECT_EQ(h.call(args(std::string(200, ' ') + "Я", "ё")).error(), "Missing title");
+    ASSERT_TRUE(h.call(args(std::string(95, ' ') + "ЯЯ", "ё")).ok());
+    EXPECT_EQ(h.service->shown.back().toast.title, std::string(95, ' ') + "Я");
 }
 
 TEST(NotifyChat, TitlesThatAreOnlyWhiteSpaceAreMissing) {
     ChatHarness h;
-    for (std::string title : {"", "   ", "\t\n", "\r\n \x1b", "\xc2\xa0\xe3\x80\x80"}) {
-        auto r = notify_chat(args(title, "body"), h.deps());
-        ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error(), "Missing title");
-    }
-    EXPECT_TRUE(h.service.shown.empty());
+    for (std::string title : {"", "   ", "\t\n", "\r\n \x1b", "\xc2\xa0\xe3\x80\x80"})
+        EXPECT_EQ(h.call(args(title, "body")).error(), "Missing title") << title;
+    EXPECT_TRUE(h.service->shown.empty());
     // Leading and trailing spaces around a real title stay in what is shown.
-    ASSERT_TRUE(notify_chat(args("  x  ", ""), h.deps()).ok());
-    EXPECT_EQ(h.service.shown[0].toast.title, "  x  ");
-    EXPECT_EQ(h.service.shown[0].toast.body, "");
-}
-
-TEST(NotifyChat, FailuresShowNothing) {
-    ChatHarness h;
-    h.local = false;
-    auto guard = notify_chat(args("t", "b"), h.deps());
-    ASSERT_FALSE(guard.ok());
-    EXPECT_EQ(guard.error(), "Not a local chat window");
-    NotifyChatDeps unguarded = h.deps();
-    unguarded.require_local_main_window = nullptr;
-    EXPECT_EQ(notify_chat(args("t", "b"), unguarded).error(), "Not a local chat window");
-
-    h.local = true;
-    h.service.failing = true;
-    EXPECT_EQ(notify_chat(args("t", "b"), h.deps()).error(), "Notification unavailable");
-    NotifyChatDeps none = h.deps();
-    none.notifications = nullptr;
-    EXPECT_EQ(notify_chat(args("t", "b"), none).error(), "Notification unavailable");
-    EXPECT_TRUE(h.service.shown.empty());
+    ASSERT_TRUE(h.call(args("  x  ", "")).ok());
+    EXPECT_EQ(h.service->shown[0].toast.title, "  x  ");
+    EXPECT_EQ(h.service->shown[0].toast.body, "");
 }
 
 TEST(NotifyChat, ArgumentsAreCheckedBeforeTheGuard) {
     ChatHarness h;
-    h.local = false;
-    NotifyChatDeps d = h.deps();
-    d.invalid_argument = [](std::string_view key) { return "bad " + std::string(key); };
-    const std::vector<std::pair<Json, std::string>> cases = {
-        {Json{{"body", "b"}, {"ticket", 1}}, "bad title"},
-        {Json{{"title", 1}, {"body", "b"}, {"ticket", 1}}, "bad title"},
-        {Json{{"title", "t"}, {"ticket", 1}}, "bad body"},
-        {Json{{"title", "t"}, {"body", "b"}}, "bad ticket"},
-        {Json{{"title", "t"}, {"body", "b"}, {"ticket", -1}}, "bad ticket"},
-        {Json{{"title", "t"}, {"body", "b"}, {"ticket", 4294967296LL}}, "bad ticket"},
-        {Json{{"title", "t"}, {"body", "b"}, {"ticket", 7.5}}, "bad ticket"},
-        {Json{{"title", "t"}, {"body", "b"}, {"ticket", "7"}}, "bad ticket"},
+    const host::Caller foreign{"main", "https://evil.example/"};
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"body":"b","ticket":1})", "title"},
+        {R"({"title":1,"body":"b","ticket":1})", "title"},
+        {R"({"title":"t","ticket":1})", "body"},
+        {R"({"title":"t","body":"b"})", "ticket"},
+        {R"({"title":"t","body":"b","ticket":-1})", "ticket"},
+        {R"({"title":"t","body":"b","ticket":4294967296})", "ticket"},
+        {R"({"title":"t","body":"b","ticket":7.5})", "ticket"},
+        {R"({"title":"t","body":"b","ticket":"7"})", "ticket"},
     };
-    for (const auto& [a, message] : cases) EXPECT_EQ(notify_chat(a, d).error(), message) << a.dump();
-    EXPECT_TRUE(h.service.shown.empty());
+    for (const auto& [a, key] : cases) {
+        auto reply = h.invoke(a, foreign);
+        ASSERT_TRUE(reply->rejected) << a;
+        EXPECT_TRUE(reply->rejected->starts_with("invalid args `" + key + "` for command `notify_chat`"))
+            << a << " -> " << *reply->rejected;
+    }
+    EXPECT_TRUE(h.service->shown.empty());
+}
+
+TEST(NotifyChat, OtherWindowsAndPagesShowNothing) {
+    ChatHarness h;
+    for (const host::Caller& caller : {host::Caller{"mini", "quelt://localhost/index.html"},
+                                       host::Caller{"main", "https://evil.example/index.html"},
+                                       host::Caller{"main", std::nullopt}})
+        EXPECT_EQ(h.call(args("t", "b"), caller).error(), "Not a local chat window") << caller.window_label;
+    EXPECT_TRUE(h.service->shown.empty());
+}
+
+TEST(NotifyChat, AnswerComesWhenTheServiceAnswers) {
+    ChatHarness h;
+    h.service->hold = true;
+    auto first = h.invoke(args("one", "b").dump());
+    auto second = h.invoke(args("two", "b").dump());
+    // The loop is free again before the service has answered either.
+    EXPECT_EQ(first->answers, 0);
+    EXPECT_EQ(second->answers, 0);
+    ASSERT_EQ(h.service->held(), 2u);
+    h.service->answer(true);
+    h.service->answer(false);  // refused, or no answer in time
+    EXPECT_EQ(first->resolved, Json(nullptr));
+    EXPECT_EQ(second->rejected, "Notification unavailable");
+    EXPECT_EQ(first->answers + second->answers, 2);
+}
+
+TEST(NotifyChat, RefusedOrMissingServiceIsUnavailable) {
+    ChatHarness h;
+    h.service->failing = true;
+    EXPECT_EQ(h.call(args("t", "b")).error(), "Notification unavailable");
+
+    // Builds without the D-Bus backend load nothing and must still answer.
+    ChatHarness none;
+    none.host.app().state<NotificationService>()->backend = open_system_notifications("/nonexistent/libzanvo_host_dbus.so");
+    EXPECT_EQ(none.call(args("t", "b")).error(), "Notification unavailable");
+    none.host.app().state<NotificationService>()->backend.reset();
+    EXPECT_EQ(none.call(args("t", "b")).error(), "Notification unavailable");
+}
+
+TEST(NotifyChat, ClickIsPostedToTheLoopAndShowsTheMainWindow) {
+    ChatHarness h;
+    h.host.windows.get("main")->visible = false;
+    ASSERT_TRUE(h.call(args("t", "b", 12)).ok());
+    h.service->click(0);
+    EXPECT_FALSE(h.host.windows.get("main")->visible);  // nothing touched off the loop
+    EXPECT_GE(h.host.loop.run_pending(), 1);
+    EXPECT_TRUE(h.host.windows.get("main")->visible);
 }
 
 TEST(NotifyChat, ClickShowsTheWindowThenDeliversTheTicket) {
-    ChatHarness h;
-    ASSERT_TRUE(notify_chat(args("t", "b", 7), h.deps()).ok());
-    ASSERT_TRUE(notify_chat(args("t", "b", 4294967295u), h.deps()).ok());
-    h.service.click(0);
-    h.service.click(1);
-    EXPECT_EQ(h.calls, (std::vector<std::string>{"show", "notification/7", "show",
-                                                 "notification/4294967295"}));
+    fakes::FakeNotifications service;
+    std::vector<std::string> calls;
+    NotifyChatDeps d;
+    d.notifications = &service;
+    d.show_main_window = [&] { calls.push_back("show"); };
+    d.dispatch_control = [&](const std::string& w) { calls.push_back(w); };
+    std::vector<Result<Json>> answers;
+    auto keep = [&](Result<Json> a) { answers.push_back(std::move(a)); };
+    show_chat_notification("t", "b", 7, d, keep);
+    show_chat_notification("t", "b", 4294967295u, d, keep);
+    ASSERT_EQ(answers.size(), 2u);
+    service.click(0);
+    service.click(1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"show", "notification/7", "show", "notification/4294967295"}));
     EXPECT_EQ(notification_control_word(0), "notification/0");
-}
 
-TEST(NotifyChat, ClickWorkIsPostedToTheLoopWhenAsked) {
-    ChatHarness h;
-    std::vector<std::function<void()>> posted;
-    NotifyChatDeps d = h.deps();
-    d.post_to_loop = [&](std::function<void()> f) { posted.push_back(std::move(f)); };
-    d.show_main_window = [&] { throw std::runtime_error("no window"); };  // ignored
-    ASSERT_TRUE(notify_chat(args("t", "b", 12), d).ok());
-    h.service.click(0);
-    EXPECT_TRUE(h.calls.empty());
-    ASSERT_EQ(posted.size(), 1u);
-    posted[0]();
-    EXPECT_EQ(h.calls, std::vector<std::string>{"notification/12"});
-}
-
-TEST(NotifyChat, WithoutTheBackendLibraryItIsUnavailable) {
-    // Builds without the D-Bus backend load nothing and must still answer.
-    auto none = open_system_notifications("/nonexistent/libzanvo_host_dbus.so");
-    ChatHarness h;
-    NotifyChatDeps d = h.deps();
-    d.notifications = none.get();
-    EXPECT_EQ(notify_chat(args("t", "b"), d).error(), "Notification unavailable");
+    // A failing show is ignored; the ticket still goes out.
+    calls.clear();
+    d.show_main_window = [] { throw std::runtime_error("no window"); };
+    show_chat_notification("t", "b", 3, d, keep);
+    service.click(2);
+    EXPECT_EQ(calls, std::vector<std::string>{"notification/3"});
 }

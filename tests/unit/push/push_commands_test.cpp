@@ -359,7 +359,7 @@ TEST_F(PushCommands, StartFailuresEndTheNewChildAndSaveTheGeneration) {
     processes.no_exe = false;
     EXPECT_EQ(run().error(), "Receiver unavailable");
     ASSERT_EQ(processes.children.size(), 1u);
-    EXPECT_EQ(processes.children[0]->signals, std::vector<int>{9});
+    EXPECT_EQ(processes.children[0]->signals, std::vector<int>{15});
     EXPECT_TRUE(processes.children[0]->destroyed);
     EXPECT_EQ(push->child, nullptr);
     EXPECT_NE(stored()->generation, generation);
@@ -494,12 +494,23 @@ TEST_F(PushCommands, AnInstanceStartedByAClickHandsOverOnceItsBindingRuns) {
     EXPECT_FALSE(has("open.json"));
 }
 
+// A stopped receiver is asked to end first, so it can withdraw its notifications; one that does
+// not end within the grace is killed.
+TEST_F(PushCommands, StopAsksFirstAndKillsAfterTheGrace) {
+    bound_and_running();
+    child(0)->end_on_signal = false;
+    stop_receiver(push->child, std::chrono::milliseconds(20));
+    EXPECT_EQ(child(0)->signals, (std::vector<int>{15, 9}));
+    EXPECT_TRUE(child(0)->destroyed);
+    EXPECT_EQ(push->child, nullptr);
+}
+
 // --- pause ---------------------------------------------------------------------------------
 
 TEST_F(PushCommands, PauseStopsTheReceiverAndRotatesOnlyTheGeneration) {
     const Consent before = bound_and_running();
     pause_push(app());
-    EXPECT_EQ(child(0)->signals, std::vector<int>{9});
+    EXPECT_EQ(child(0)->signals, std::vector<int>{15});
     EXPECT_EQ(push->child, nullptr);
     Consent after = *stored();
     EXPECT_NE(after.generation, before.generation);

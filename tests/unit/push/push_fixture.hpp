@@ -1,9 +1,12 @@
 #pragma once
 // A fresh push folder per test, and a valid stored consent with an event that fits it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 
 #include "push/storage.hpp"
@@ -27,6 +30,19 @@ inline Json push_event(const std::string& kind, const std::string& event_id,
     e[kind == "channel_message" ? "channel_id" : "conversation_id"] =
         "3c4d5e6f-7a8b-4c9d-8e0f-1a2b3c4d5e6f";
     return e;
+}
+
+// Runs f on a thread of its own. If it is still blocked on the FIFO after a while, the FIFO's
+// other end is opened to set it free and the test fails, instead of hanging for ever.
+template <class F>
+auto without_blocking_on(const std::filesystem::path& fifo, F f) {
+    auto result = std::async(std::launch::async, std::move(f));
+    if (result.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+        ADD_FAILURE() << "blocked on the FIFO " << fifo;
+        const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (w >= 0) ::close(w);
+    }
+    return result.get();
 }
 
 class PushFolder : public ::testing::Test {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <map>
 
@@ -103,4 +105,43 @@ TEST_F(PushFolder, OpenEventReplacesAtomically) {
     EXPECT_EQ(files(), std::vector<std::string>{"open.json"});  // no temporary left behind
     fs::remove_all(dir);
     EXPECT_FALSE(write_open_event(dir, first).ok());
+}
+
+// A FIFO would block an ordinary open until some writer came: every reader of the consent (the
+// commands and the receiver's watcher) treats it as unreadable at once.
+TEST_F(PushFolder, ConsentThatIsAFifoCountsAsAbsent) {
+    fs::create_directories(dir);
+    const fs::path fifo = dir / "consent.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(without_blocking_on(fifo, [&] { return load_consent(dir).has_value(); }));
+    Start start{Binding{kAccount, kInstallation, std::string(chat_origins()[0]), std::string(43, 'a')},
+                dir.string(), kGeneration};
+    EXPECT_FALSE(without_blocking_on(fifo, [&] { return consent_matches(start); }));
+}
+
+TEST_F(PushFolder, StaleTemporariesGoAtTheNextWrite) {
+    fs::create_directories(dir);
+    auto make = [&](const std::string& name, std::chrono::seconds age) {
+        std::ofstream(dir / name) << "{}";
+        fs::last_write_time(dir / name, fs::file_time_type::clock::now() - age);
+    };
+    using namespace std::chrono_literals;
+    const std::string fresh = uuid_v4() + ".tmp";  // may be another receiver's write under way
+    std::string upper = uuid_v4();
+    for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    make(uuid_v4() + ".tmp", 3600s);
+    make(upper + ".tmp", 61s);
+    make(uuid_v4() + ".tmp", -3600s);  // dated in the future: no write is under way that long
+    make(fresh, 0s);
+    make("notes.tmp", 3600s);
+    make("consent.new", 3600s);
+    const std::string longer = uuid_v4() + ".tmp.old";
+    make(longer, 3600s);
+    const std::string folder = uuid_v4() + ".tmp";
+    fs::create_directory(dir / folder);
+
+    ASSERT_TRUE(write_open_event(dir, push_event("direct_message", uuid_v4())).ok());
+    std::vector<std::string> expected = {"consent.new", "notes.tmp", "open.json", fresh, longer, folder};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files(), expected);
 }

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include <filesystem>
 #include <fstream>
@@ -77,4 +82,26 @@ TEST(ReadFdUpTo, StopsAtTheEndOrTheLimit) {
     EXPECT_EQ(*read_fd_up_to(fds[0], 10), "");
     ::close(fds[0]);
     EXPECT_FALSE(read_fd_up_to(-1, 10).ok());
+}
+
+// Only regular files are read, and nothing else is waited on: an ordinary open of a FIFO would
+// wait for a writer for ever.
+TEST_F(TempDir, CappedReadRefusesAnythingButARegularFileAtOnce) {
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(dir / "plain", dir / "link");
+    std::ofstream(dir / "plain") << "abc";
+
+    auto read = std::async(std::launch::async, [&] { return read_file_capped(fifo, 100); });
+    if (read.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+        ADD_FAILURE() << "blocked on the FIFO";
+        const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (w >= 0) ::close(w);
+    }
+    EXPECT_FALSE(read.get().ok());
+    for (const fs::path p : {dir / "folder", dir / "link", dir / "missing", fs::path("/dev/null")})
+        EXPECT_FALSE(read_file_capped(p, 100).ok()) << p;
+    EXPECT_EQ(*read_file_capped(dir / "plain", 3), "abc");  // still read normally, whole
+    EXPECT_FALSE(read_file_capped(dir / "plain", 2).ok());
 }
