@@ -75,6 +75,17 @@ function WorkspaceSlot(props: {
   );
 }
 
+/** Set once, when the sign-in page has first been painted; start-up benchmarks read it. */
+export const SIGN_IN_SHOWN_MARK = "zanvo:sign-in-shown";
+
+function SignInShownMark() {
+  // Preact runs effects after the frame that painted the page.
+  useEffect(() => {
+    if (performance.getEntriesByName(SIGN_IN_SHOWN_MARK).length === 0) performance.mark(SIGN_IN_SHOWN_MARK);
+  }, []);
+  return null;
+}
+
 export function Router({ resetToken = pendingResetToken(), startLoader = SessionLoader, load = loadWorkspace }: RouterProps) {
   const [resetShown, setResetShown] = useState(resetToken !== null);
   const [adminOpen, setAdminOpen] = useState(false);
@@ -127,6 +138,7 @@ export function Router({ resetToken = pendingResetToken(), startLoader = Session
   return (
     <>
       <SignInPage onSignedIn={setUser} />
+      <SignInShownMark />
       <div class="zv-auth-updater">
         <UpdateCard />
       </div>

@@ -1,0 +1,311 @@
+// The shell side by side with Debian's chromium --app= running the same built client from a
+// static server, against the fake chat server, runs interleaved, medians printed with ratios:
+//   - start to the sign-in form painted, on one clock: Date.now() read here just before the
+//     process is started, and the page's "zanvo:sign-in-shown" mark taken onto the same clock
+//     in the page (mark time + Date.now() - performance.now());
+//   - private dirty memory of each whole process tree at the sign-in page;
+//   - a second start (wall, peak RSS) against a floor that only connects and writes;
+//   - private dirty memory with a 5,000-message channel paged in to its start.
+// Prints; asserts nothing. See ../side-by-side.sh for the arguments.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import { startStaticServer } from '../../browser/support/static-server.mjs';
+import { connectPage } from '../../e2e/lib/cdp.mjs';
+import { freePort } from '../../e2e/lib/session.mjs';
+import { sleep, waitFor } from '../../e2e/lib/wait.mjs';
+import { startChatServer } from '../../fakes/chat-server/lib/app.mjs';
+import { TEST_ACCOUNT } from '../../fakes/chat-server/routes/auth.mjs';
+import { SEED } from '../../fakes/chat-server/routes/community.mjs';
+
+const [bin, dist, floorBin, runsText, channelText] = process.argv.slice(2);
+const runs = Math.max(1, Number(runsText) || 5);
+const channelMessages = Number(channelText ?? 5000);
+const shellBin = path.resolve(bin);
+const SHELL_PAGE = 'quelt://localhost/';
+const MARK = 'zanvo:sign-in-shown';
+const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+const asRoot = process.getuid?.() === 0;
+
+const median = (xs) => {
+  const s = xs.filter((x) => Number.isFinite(x)).sort((a, b) => a - b);
+  if (!s.length) return NaN;
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const fmt = (x, digits = 0) => (Number.isFinite(x) ? x.toFixed(digits) : '-');
+const row = (label, a, b, unit, digits = 0) =>
+  console.log(`  ${label.padEnd(34)} shell ${fmt(a, digits).padStart(7)} ${unit}  chromium ${fmt(b, digits).padStart(7)} ${unit}  ratio ${fmt(a / b, 2)}`);
+
+// ---- processes -------------------------------------------------------------------------------
+
+function processTree(root) {
+  const children = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(name));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const tree = [];
+  const todo = [root];
+  while (todo.length) {
+    const pid = todo.pop();
+    tree.push(pid);
+    todo.push(...(children.get(pid) ?? []));
+  }
+  return tree;
+}
+
+/** Private_Dirty of the process and all its descendants, in MiB. */
+function privateDirtyMiB(root) {
+  let kb = 0;
+  for (const pid of processTree(root)) {
+    try {
+      const m = /^Private_Dirty:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+      if (m) kb += Number(m[1]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return kb / 1024;
+}
+
+// Ends the process and whatever of its tree outlives it (helpers still writing the profile).
+async function stop(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const tree = processTree(child.pid).slice(1);
+  const done = new Promise((r) => child.once('exit', r));
+  child.kill('SIGTERM');
+  if (!(await Promise.race([done.then(() => true), sleep(5000).then(() => false)]))) {
+    child.kill('SIGKILL');
+    await done;
+  }
+  await sleep(100);
+  for (const pid of tree) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
+}
+
+const removeDir = (dir) => rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+
+const shellEnv = (data) => ({
+  ...process.env,
+  LOCALAPPDATA: data,
+  XDG_DATA_HOME: data,
+  // Software rendering on the virtual display, as for chromium.
+  QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+});
+
+const engines = {
+  shell: {
+    match: SHELL_PAGE,
+    start(data, port) {
+      return spawn(shellBin, [], { env: { ...shellEnv(data), QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` }, stdio: 'ignore' });
+    },
+  },
+  chromium: {
+    match: null, // set once the static server runs
+    url: null,
+    start(data, port) {
+      const args = [`--app=${this.url}`, `--user-data-dir=${data}`, `--remote-debugging-port=${port}`,
+        '--no-first-run', '--no-default-browser-check', '--disable-background-networking', '--disable-component-update',
+        '--disable-sync', '--password-store=basic', '--disable-gpu'];
+      if (asRoot) args.push('--no-sandbox');
+      return spawn(CHROMIUM, args, { stdio: 'ignore' });
+    },
+  },
+};
+
+/** Starts an engine with a fresh profile; `body(page, child)` runs once its page is reachable. */
+async function withEngine(name, body) {
+  const engine = engines[name];
+  const data = mkdtempSync(path.join(os.tmpdir(), `zanvo-bench-${name}-`));
+  const port = await freePort();
+  const startedAt = Date.now();
+  const child = engine.start(data, port);
+  try {
+    const page = await connectPage(port, engine.match, { timeout: 60000 });
+    try {
+      return await body(page, child, startedAt);
+    } finally {
+      page.close();
+    }
+  } finally {
+    await stop(child);
+    removeDir(data);
+  }
+}
+
+// ---- start to the sign-in form ----------------------------------------------------------------
+
+const SHOWN = `(() => {
+  const mark = performance.getEntriesByName(${JSON.stringify(MARK)})[0];
+  const form = document.querySelector('.zv-auth-card form');
+  if (!mark || !form || form.getBoundingClientRect().height === 0) return 0;
+  return mark.startTime + (Date.now() - performance.now());
+})()`;
+
+async function signInStart(name) {
+  return withEngine(name, async (page, child, startedAt) => {
+    const shownAt = await waitFor(() => page.evaluate(SHOWN), { timeout: 60000, interval: 20, what: 'the sign-in form' });
+    await sleep(2000);
+    return { ms: shownAt - startedAt, mib: privateDirtyMiB(child.pid) };
+  });
+}
+
+// ---- second start -----------------------------------------------------------------------------
+
+/** The running instance's abstract socket, read from this network namespace's socket table. */
+function instanceSocket(uid) {
+  const prefix = `@com.zanvo.chat.preview.quelt-${uid}-`;
+  const names = readFileSync('/proc/net/unix', 'utf8')
+    .split('\n')
+    .map((l) => l.trim().split(/\s+/).at(-1))
+    .filter((n) => n?.startsWith(prefix));
+  return names.length === 1 ? names[0].slice(1) : null;
+}
+
+/** Wall ms and peak RSS (MiB) of one run of `command`, measured by /usr/bin/time for the peak. */
+async function timed(command, args, env) {
+  const out = path.join(os.tmpdir(), `zanvo-bench-time-${process.pid}`);
+  const t = process.hrtime.bigint();
+  const child = spawn('/usr/bin/time', ['-f', '%M', '-o', out, command, ...args], { env, stdio: 'ignore' });
+  const code = await new Promise((r) => child.once('exit', r));
+  const ms = Number(process.hrtime.bigint() - t) / 1e6;
+  const kb = Number(readFileSync(out, 'utf8').trim().split('\n').at(-1));
+  rmSync(out, { force: true });
+  return { ms, mib: kb / 1024, code };
+}
+
+async function secondStarts() {
+  const data = mkdtempSync(path.join(os.tmpdir(), 'zanvo-bench-first-'));
+  const port = await freePort();
+  const first = spawn(shellBin, [], { env: { ...shellEnv(data), QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` }, stdio: 'ignore' });
+  const shell = [];
+  const floor = [];
+  try {
+    (await connectPage(port, SHELL_PAGE, { timeout: 60000 })).close();
+    const name = await waitFor(() => instanceSocket(process.getuid()), { timeout: 10000, what: "the instance's socket" });
+    const message = JSON.stringify({ argv: [shellBin], cwd: process.cwd() });
+    for (let i = 0; i <= runs; i++) {
+      const s = await timed(shellBin, [], shellEnv(data));
+      const f = floorBin ? await timed(path.resolve(floorBin), [name, message], process.env) : null;
+      if (s.code !== 0) console.log(`  second start ${i} exited ${s.code}`);
+      if (f && f.code !== 0) console.log(`  floor ${i} exited ${f.code}`);
+      if (i === 0) continue; // warm-up
+      shell.push(s);
+      if (f) floor.push(f);
+      await sleep(200);
+    }
+  } finally {
+    await stop(first);
+    removeDir(data);
+  }
+  return { shell, floor };
+}
+
+// ---- a long channel ---------------------------------------------------------------------------
+
+// Signs in by storing the token and reloading, opens the seeded channel and pages back to the
+// start of its history; then the tree's memory. Returns null figures when the page does not get
+// there within the bound.
+async function channelMemory(name, token) {
+  return withEngine(name, async (page, child) => {
+    await waitFor(() => page.evaluate(SHOWN), { timeout: 60000, interval: 50, what: 'the sign-in form' });
+    await page.evaluate(`localStorage.setItem('zanvo_chat_token', ${JSON.stringify(token)}); location.reload(); true`);
+    const clickWhere = (selector, text) => `(() => {
+      const el = [...document.querySelectorAll(${JSON.stringify(selector)})].find((e) => ${text ? `e.textContent.includes(${JSON.stringify(text)})` : 'true'});
+      if (!el) return false;
+      el.click();
+      return true;
+    })()`;
+    await waitFor(() => page.evaluate(clickWhere('button[aria-label^="Zanvo Лаборатория"]')).catch(() => false), { timeout: 60000, what: 'the community' });
+    await waitFor(() => page.evaluate(clickWhere('button, a, [role="button"], li', 'рейды')).catch(() => false), { timeout: 30000, what: 'the channel' });
+    await waitFor(() => page.evaluate(`!!document.querySelector('.channel-messages .message')`), { timeout: 30000, what: 'the first rows' });
+    const started = Date.now();
+    const reached = await page.evaluate(`(async () => {
+      const list = document.querySelector('.channel-messages');
+      const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+      const deadline = performance.now() + 240000;
+      while (performance.now() < deadline) {
+        list.scrollTop = 0;
+        if (list.querySelector('.channel-welcome')) return true;
+        const older = list.querySelector('.channel-older');
+        if (older && !older.disabled) older.click();
+        await frame();
+      }
+      return false;
+    })()`);
+    const ms = Date.now() - started;
+    await sleep(2000);
+    return { reached, ms, mib: privateDirtyMiB(child.pid) };
+  });
+}
+
+// ---- the run ----------------------------------------------------------------------------------
+
+const site = await startStaticServer(path.resolve(dist), { prefix: '/' });
+engines.chromium.url = `${site.origin}/index.html`;
+engines.chromium.match = `${site.origin}/`;
+const chat = await startChatServer({ port: 47810, ruPort: 47811, allowOrigins: [site.origin] });
+const control = async (p, body) => {
+  const res = await fetch(chat.origins.global + p, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(body),
+  });
+  if (!res.ok) throw new Error(`${p}: ${res.status}`);
+};
+try {
+  // Interleaved, so a slow phase of the machine hits both alike; one warm-up each, not counted.
+  const starts = { shell: [], chromium: [] };
+  for (let i = 0; i <= runs; i++) {
+    for (const name of ['shell', 'chromium']) {
+      const r = await signInStart(name);
+      if (i > 0) starts[name].push(r);
+    }
+  }
+  const list = (rs, key) => rs.map((r) => fmt(r[key])).join(' ');
+  console.log(`start to the sign-in form painted, fake chat server running (medians of ${runs})`);
+  row('start to sign-in form (ms)', median(starts.shell.map((r) => r.ms)), median(starts.chromium.map((r) => r.ms)), 'ms');
+  console.log(`    shell [${list(starts.shell, 'ms')}]  chromium [${list(starts.chromium, 'ms')}]`);
+  console.log('memory of the whole process tree (Private_Dirty)');
+  row('at the sign-in page', median(starts.shell.map((r) => r.mib)), median(starts.chromium.map((r) => r.mib)), 'MiB', 1);
+
+  const seconds = await secondStarts();
+  const ms = (rs) => median(rs.map((r) => r.ms));
+  const mib = (rs) => median(rs.map((r) => r.mib));
+  console.log(`second start while one instance runs (medians of ${runs})`);
+  console.log(`  shell   wall ${fmt(ms(seconds.shell), 1)} ms  peak ${fmt(mib(seconds.shell), 1)} MiB`);
+  console.log(`  floor   wall ${fmt(ms(seconds.floor), 1)} ms  peak ${fmt(mib(seconds.floor), 1)} MiB  (connect and write)`);
+  console.log(`  ratio   wall ${fmt(ms(seconds.shell) / ms(seconds.floor), 1)}  peak ${fmt(mib(seconds.shell) / mib(seconds.floor), 1)}`);
+
+  if (channelMessages > 0) {
+    await control('/__fake/reset', {});
+    await control('/__fake/community/messages', { channel_id: SEED.channels.raids, author: 'lev.k', content: 'Сообщение', count: channelMessages });
+    const login = await fetch(chat.origins.global + '/api/auth/login', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ email: TEST_ACCOUNT.email, password: TEST_ACCOUNT.password }),
+    });
+    const { access_token: token } = await login.json();
+    const channel = {};
+    for (const name of ['shell', 'chromium']) channel[name] = await channelMemory(name, token);
+    console.log(`  with a ${channelMessages}-message channel paged in    shell ${fmt(channel.shell.mib, 1)} MiB  chromium ${fmt(channel.chromium.mib, 1)} MiB  ratio ${fmt(channel.shell.mib / channel.chromium.mib, 2)}`);
+    console.log(`    paging to the start: shell ${channel.shell.ms} ms${channel.shell.reached ? '' : ' (not reached)'}, chromium ${channel.chromium.ms} ms${channel.chromium.reached ? '' : ' (not reached)'}`);
+  }
+} finally {
+  await chat.close();
+  site.close();
+}
