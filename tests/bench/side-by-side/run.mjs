@@ -5,7 +5,8 @@
 //     in the page (mark time + Date.now() - performance.now());
 //   - private dirty memory of each whole process tree at the sign-in page;
 //   - a second start (wall, peak RSS) against a floor that only connects and writes;
-//   - private dirty memory with a 5,000-message channel paged in to its start.
+//   - paging a seeded channel back to its start at each size asked for, and the memory of
+//     both trees with the largest paged in.
 // Prints; asserts nothing. See ../side-by-side.sh for the arguments.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
@@ -22,7 +23,8 @@ import { SEED } from '../../fakes/chat-server/routes/community.mjs';
 
 const [bin, dist, floorBin, runsText, channelText] = process.argv.slice(2);
 const runs = Math.max(1, Number(runsText) || 5);
-const channelMessages = Number(channelText ?? 5000);
+// Channel sizes to page through; memory is read with the largest loaded. "0" skips them.
+const channelSizes = String(channelText ?? '100,1000,5000').split(',').map(Number).filter((n) => n > 0);
 const shellBin = path.resolve(bin);
 const SHELL_PAGE = 'quelt://localhost/';
 const MARK = 'zanvo:sign-in-shown';
@@ -240,12 +242,12 @@ async function channelMemory(name, token) {
       const deadline = performance.now() + 240000;
       while (performance.now() < deadline) {
         list.scrollTop = 0;
-        if (list.querySelector('.channel-welcome')) return true;
+        if (list.querySelector('.channel-welcome')) return list.querySelectorAll('.message').length;
         const older = list.querySelector('.channel-older');
         if (older && !older.disabled) older.click();
         await frame();
       }
-      return false;
+      return 0;
     })()`);
     const ms = Date.now() - started;
     await sleep(2000);
@@ -291,19 +293,35 @@ try {
   console.log(`  floor   wall ${fmt(ms(seconds.floor), 1)} ms  peak ${fmt(mib(seconds.floor), 1)} MiB  (connect and write)`);
   console.log(`  ratio   wall ${fmt(ms(seconds.shell) / ms(seconds.floor), 1)}  peak ${fmt(mib(seconds.shell) / mib(seconds.floor), 1)}`);
 
-  if (channelMessages > 0) {
-    await control('/__fake/reset', {});
-    await control('/__fake/community/messages', { channel_id: SEED.channels.raids, author: 'lev.k', content: 'Сообщение', count: channelMessages });
-    const login = await fetch(chat.origins.global + '/api/auth/login', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ email: TEST_ACCOUNT.email, password: TEST_ACCOUNT.password }),
-    });
-    const { access_token: token } = await login.json();
-    const channel = {};
-    for (const name of ['shell', 'chromium']) channel[name] = await channelMemory(name, token);
-    console.log(`  with a ${channelMessages}-message channel paged in    shell ${fmt(channel.shell.mib, 1)} MiB  chromium ${fmt(channel.chromium.mib, 1)} MiB  ratio ${fmt(channel.shell.mib / channel.chromium.mib, 2)}`);
-    console.log(`    paging to the start: shell ${channel.shell.ms} ms${channel.shell.reached ? '' : ' (not reached)'}, chromium ${channel.chromium.ms} ms${channel.chromium.reached ? '' : ' (not reached)'}`);
+  if (channelSizes.length) {
+    const login = async () => {
+      const res = await fetch(chat.origins.global + '/api/auth/login', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ email: TEST_ACCOUNT.email, password: TEST_ACCOUNT.password }),
+      });
+      return (await res.json()).access_token;
+    };
+    const paged = (r) => (r.reached ? `${r.ms} ms, ${r.reached} rows in the page` : 'start not reached');
+    console.log('history paging: open the channel, then older pages until its start (one run each)');
+    let last = null;
+    for (const count of channelSizes) {
+      await control('/__fake/reset', {});
+      await control('/__fake/community/messages', { channel_id: SEED.channels.raids, author: 'lev.k', content: 'Сообщение', count });
+      const token = await login();
+      const r = {};
+      for (const name of ['shell', 'chromium']) {
+        r[name] = await channelMemory(name, token).catch((error) => {
+          console.log(`  ${name}: the channel did not open: ${error.message}`);
+          return { reached: 0, ms: NaN, mib: NaN };
+        });
+      }
+      row(`${count} messages (ms)`, r.shell.reached ? r.shell.ms : NaN, r.chromium.reached ? r.chromium.ms : NaN, 'ms');
+      console.log(`    shell: ${paged(r.shell)}; chromium: ${paged(r.chromium)}`);
+      last = { count, ...r };
+    }
+    console.log('memory of the whole process tree (Private_Dirty)');
+    row(`with ${last.count} messages paged in`, last.shell.mib, last.chromium.mib, 'MiB', 1);
   }
 } finally {
   await chat.close();
