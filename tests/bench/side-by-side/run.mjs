@@ -226,15 +226,21 @@ async function channelMemory(name, token) {
   return withEngine(name, async (page, child) => {
     await waitFor(() => page.evaluate(SHOWN), { timeout: 60000, interval: 50, what: 'the sign-in form' });
     await page.evaluate(`localStorage.setItem('zanvo_chat_token', ${JSON.stringify(token)}); location.reload(); true`);
-    const clickWhere = (selector, text) => `(() => {
-      const el = [...document.querySelectorAll(${JSON.stringify(selector)})].find((e) => ${text ? `e.textContent.includes(${JSON.stringify(text)})` : 'true'});
-      if (!el) return false;
-      el.click();
+    const community = `(() => {
+      const button = document.querySelector('button[aria-label^="Zanvo Лаборатория"]');
+      button?.click();
+      return !!button;
+    })()`;
+    await waitFor(() => page.evaluate(community).catch(() => false), { timeout: 60000, what: 'the community' });
+    // The channel's own name in the list, the innermost element that holds just that text.
+    const openChannel = `(() => {
+      const name = [...document.querySelectorAll('body *')].find((e) => e.childElementCount === 0 && e.textContent.trim() === 'рейды');
+      if (!name) return false;
+      name.click();
       return true;
     })()`;
-    await waitFor(() => page.evaluate(clickWhere('button[aria-label^="Zanvo Лаборатория"]')).catch(() => false), { timeout: 60000, what: 'the community' });
-    await waitFor(() => page.evaluate(clickWhere('button, a, [role="button"], li', 'рейды')).catch(() => false), { timeout: 30000, what: 'the channel' });
-    await waitFor(() => page.evaluate(`!!document.querySelector('.channel-messages .message')`), { timeout: 30000, what: 'the first rows' });
+    await waitFor(() => page.evaluate(openChannel).catch(() => false), { timeout: 30000, what: 'the channel' });
+    await waitFor(() => page.evaluate(`document.querySelector('.channel-messages .message-text')?.textContent.startsWith('Сообщение') === true`), { timeout: 30000, what: 'the first rows' });
     const started = Date.now();
     const reached = await page.evaluate(`(async () => {
       const list = document.querySelector('.channel-messages');
