@@ -40,8 +40,9 @@ section "idle CPU with the season on and off (tests/bench/idle-cpu)"
 run_named idle-cpu || true
 
 section "channel view at 100, 1,000 and 5,000 messages (tests/bench/web-chat)"
+# One run of the longest: the side-by-side harness pages through it in both engines too.
 for n in 100 1000 5000; do
-  run_named web-chat --messages "$n" --runs 3 || true
+  run_named web-chat --messages "$n" --runs "$([ "$n" -ge 5000 ] && echo 1 || echo 3)" || true
 done
 
 section "push receiver footprint (tests/bench/push_receiver/footprint.sh)"

@@ -109,30 +109,29 @@ const shellEnv = (data) => ({
   QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
 });
 
-const engines = {
-  shell: {
-    match: SHELL_PAGE,
-    start(data, port) {
-      return spawn(shellBin, [], { env: { ...shellEnv(data), QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` }, stdio: 'ignore' });
-    },
+const shellEngine = (binary) => ({
+  name: 'shell',
+  match: SHELL_PAGE,
+  start(data, port) {
+    return spawn(binary, [], { env: { ...shellEnv(data), QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` }, stdio: 'ignore' });
   },
-  chromium: {
-    match: null, // set once the static server runs
-    url: null,
-    start(data, port) {
-      const args = [`--app=${this.url}`, `--user-data-dir=${data}`, `--remote-debugging-port=${port}`,
-        '--no-first-run', '--no-default-browser-check', '--disable-background-networking', '--disable-component-update',
-        '--disable-sync', '--password-store=basic', '--disable-gpu'];
-      if (asRoot) args.push('--no-sandbox');
-      return spawn(CHROMIUM, args, { stdio: 'ignore' });
-    },
+});
+
+const chromiumEngine = (origin) => ({
+  name: 'chromium',
+  match: `${origin}/`,
+  start(data, port) {
+    const args = [`--app=${origin}/index.html`, `--user-data-dir=${data}`, `--remote-debugging-port=${port}`,
+      '--no-first-run', '--no-default-browser-check', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--password-store=basic', '--disable-gpu'];
+    if (asRoot) args.push('--no-sandbox');
+    return spawn(CHROMIUM, args, { stdio: 'ignore' });
   },
-};
+});
 
 /** Starts an engine with a fresh profile; `body(page, child)` runs once its page is reachable. */
-async function withEngine(name, body) {
-  const engine = engines[name];
-  const data = mkdtempSync(path.join(os.tmpdir(), `zanvo-bench-${name}-`));
+async function withEngine(engine, body) {
+  const data = mkdtempSync(path.join(os.tmpdir(), `zanvo-bench-${engine.name}-`));
   const port = await freePort();
   const startedAt = Date.now();
   const child = engine.start(data, port);
@@ -149,20 +148,31 @@ async function withEngine(name, body) {
   }
 }
 
+// Memory is read once the page has had a moment and its garbage is collected: what it holds,
+// not what a collector has yet to reclaim, which differs between the two engines' timings.
+async function settled(page) {
+  await sleep(1500);
+  await page.send('HeapProfiler.collectGarbage').catch(() => {});
+  await sleep(500);
+}
+
 // ---- start to the sign-in form ----------------------------------------------------------------
 
 const SHOWN = `(() => {
   const mark = performance.getEntriesByName(${JSON.stringify(MARK)})[0];
   const form = document.querySelector('.zv-auth-card form');
-  if (!mark || !form || form.getBoundingClientRect().height === 0) return 0;
-  return mark.startTime + (Date.now() - performance.now());
+  if (!mark || !form || form.getBoundingClientRect().height === 0) return null;
+  const nav = performance.getEntriesByType('navigation')[0];
+  return { at: mark.startTime + (Date.now() - performance.now()), page: mark.startTime - nav.domInteractive };
 })()`;
 
-async function signInStart(name) {
-  return withEngine(name, async (page, child, startedAt) => {
-    const shownAt = await waitFor(() => page.evaluate(SHOWN), { timeout: 60000, interval: 20, what: 'the sign-in form' });
-    await sleep(2000);
-    return { ms: shownAt - startedAt, mib: privateDirtyMiB(child.pid) };
+// Wall ms from the start to the painted form; page ms from the page's first script to it (one
+// clock, the page's own); the tree's memory at the sign-in page.
+async function signInStart(engine) {
+  return withEngine(engine, async (page, child, startedAt) => {
+    const shown = await waitFor(() => page.evaluate(SHOWN), { timeout: 60000, interval: 20, what: 'the sign-in form' });
+    await settled(page);
+    return { ms: shown.at - startedAt, page: shown.page, mib: privateDirtyMiB(child.pid) };
   });
 }
 
@@ -222,8 +232,8 @@ async function secondStarts() {
 // Signs in by storing the token and reloading, opens the seeded channel and pages back to the
 // start of its history; then the tree's memory. Returns null figures when the page does not get
 // there within the bound.
-async function channelMemory(name, token) {
-  return withEngine(name, async (page, child) => {
+async function channelMemory(engine, token) {
+  return withEngine(engine, async (page, child) => {
     await waitFor(() => page.evaluate(SHOWN), { timeout: 60000, interval: 50, what: 'the sign-in form' });
     await page.evaluate(`localStorage.setItem('zanvo_chat_token', ${JSON.stringify(token)}); location.reload(); true`);
     const community = `(() => {
@@ -256,17 +266,26 @@ async function channelMemory(name, token) {
       return 0;
     })()`);
     const ms = Date.now() - started;
-    await sleep(2000);
+    await settled(page);
     return { reached, ms, mib: privateDirtyMiB(child.pid) };
   });
 }
 
 // ---- the run ----------------------------------------------------------------------------------
 
-const site = await startStaticServer(path.resolve(dist), { prefix: '/' });
-engines.chromium.url = `${site.origin}/index.html`;
-engines.chromium.match = `${site.origin}/`;
-const chat = await startChatServer({ port: 47810, ruPort: 47811, allowOrigins: [site.origin] });
+// The build measured and, when ZANVO_BENCH_BASELINE=<build folder>:<client folder> names one,
+// a baseline build interleaved with it (before and after a change, on the same machine phase).
+const builds = [{ label: '', bin: shellBin, dist: path.resolve(dist) }];
+if (process.env.ZANVO_BENCH_BASELINE) {
+  const [b, d] = process.env.ZANVO_BENCH_BASELINE.split(':');
+  builds.push({ label: 'baseline ', bin: path.resolve(b, 'zanvo-chat'), dist: path.resolve(d) });
+}
+for (const build of builds) {
+  build.site = await startStaticServer(build.dist, { prefix: '/' });
+  build.engines = { shell: shellEngine(build.bin), chromium: chromiumEngine(build.site.origin) };
+}
+const { shell, chromium } = builds[0].engines;
+const chat = await startChatServer({ port: 47810, ruPort: 47811, allowOrigins: builds.map((b) => b.site.origin) });
 const control = async (p, body) => {
   const res = await fetch(chat.origins.global + p, {
     method: 'POST',
@@ -277,19 +296,25 @@ const control = async (p, body) => {
 };
 try {
   // Interleaved, so a slow phase of the machine hits both alike; one warm-up each, not counted.
-  const starts = { shell: [], chromium: [] };
+  for (const build of builds) build.starts = { shell: [], chromium: [] };
   for (let i = 0; i <= runs; i++) {
-    for (const name of ['shell', 'chromium']) {
-      const r = await signInStart(name);
-      if (i > 0) starts[name].push(r);
+    for (const build of builds) {
+      for (const name of ['shell', 'chromium']) {
+        const r = await signInStart(build.engines[name]);
+        if (i > 0) build.starts[name].push(r);
+      }
     }
   }
   const list = (rs, key) => rs.map((r) => fmt(r[key])).join(' ');
+  const med = (rs, key) => median(rs.map((r) => r[key]));
   console.log(`start to the sign-in form painted, fake chat server running (medians of ${runs})`);
-  row('start to sign-in form (ms)', median(starts.shell.map((r) => r.ms)), median(starts.chromium.map((r) => r.ms)), 'ms');
-  console.log(`    shell [${list(starts.shell, 'ms')}]  chromium [${list(starts.chromium, 'ms')}]`);
+  for (const { label, starts } of builds) {
+    row(`${label}start to sign-in form (ms)`, med(starts.shell, 'ms'), med(starts.chromium, 'ms'), 'ms');
+    console.log(`    shell [${list(starts.shell, 'ms')}]  chromium [${list(starts.chromium, 'ms')}]`);
+    row(`${label}first script to form (ms)`, med(starts.shell, 'page'), med(starts.chromium, 'page'), 'ms');
+  }
   console.log('memory of the whole process tree (Private_Dirty)');
-  row('at the sign-in page', median(starts.shell.map((r) => r.mib)), median(starts.chromium.map((r) => r.mib)), 'MiB', 1);
+  for (const { label, starts } of builds) row(`${label}at the sign-in page`, med(starts.shell, 'mib'), med(starts.chromium, 'mib'), 'MiB', 1);
 
   const seconds = await secondStarts();
   const ms = (rs) => median(rs.map((r) => r.ms));
@@ -316,8 +341,8 @@ try {
       await control('/__fake/community/messages', { channel_id: SEED.channels.raids, author: 'lev.k', content: 'Сообщение', count });
       const token = await login();
       const r = {};
-      for (const name of ['shell', 'chromium']) {
-        r[name] = await channelMemory(name, token).catch((error) => {
+      for (const [name, engine] of Object.entries({ shell, chromium })) {
+        r[name] = await channelMemory(engine, token).catch((error) => {
           console.log(`  ${name}: the channel did not open: ${error.message}`);
           return { reached: 0, ms: NaN, mib: NaN };
         });
@@ -331,5 +356,5 @@ try {
   }
 } finally {
   await chat.close();
-  site.close();
+  for (const build of builds) await build.site.close();
 }
