@@ -22,6 +22,8 @@ import { TEST_ACCOUNT } from '../../fakes/chat-server/routes/auth.mjs';
 import { SEED } from '../../fakes/chat-server/routes/community.mjs';
 
 const [bin, dist, floorBin, runsText, channelText] = process.argv.slice(2);
+// Built beside the floor: starts a command and reports its wall time and peak memory.
+const stopwatch = floorBin ? path.join(path.dirname(path.resolve(floorBin)), 'timed_run') : null;
 const runs = Math.max(1, Number(runsText) || 5);
 // Channel sizes to page through; memory is read with the largest loaded. "0" skips them.
 const channelSizes = String(channelText ?? '100,1000,5000').split(',').map(Number).filter((n) => n > 0);
@@ -188,16 +190,14 @@ function instanceSocket(uid) {
   return names.length === 1 ? names[0].slice(1) : null;
 }
 
-/** Wall ms and peak RSS (MiB) of one run of `command`, measured by /usr/bin/time for the peak. */
+/** Wall ms and peak RSS (MiB) of one run of `command`, taken by the stopwatch beside the floor. */
 async function timed(command, args, env) {
-  const out = path.join(os.tmpdir(), `zanvo-bench-time-${process.pid}`);
-  const t = process.hrtime.bigint();
-  const child = spawn('/usr/bin/time', ['-f', '%M', '-o', out, command, ...args], { env, stdio: 'ignore' });
-  const code = await new Promise((r) => child.once('exit', r));
-  const ms = Number(process.hrtime.bigint() - t) / 1e6;
-  const kb = Number(readFileSync(out, 'utf8').trim().split('\n').at(-1));
-  rmSync(out, { force: true });
-  return { ms, mib: kb / 1024, code };
+  const child = spawn(stopwatch, [command, ...args], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  let out = '';
+  child.stdout.on('data', (d) => (out += d));
+  await new Promise((r) => child.once('exit', r));
+  const [ms, kib, code] = out.trim().split(' ').map(Number);
+  return { ms, mib: kib / 1024, code };
 }
 
 async function secondStarts() {
@@ -212,12 +212,12 @@ async function secondStarts() {
     const message = JSON.stringify({ argv: [shellBin], cwd: process.cwd() });
     for (let i = 0; i <= runs; i++) {
       const s = await timed(shellBin, [], shellEnv(data));
-      const f = floorBin ? await timed(path.resolve(floorBin), [name, message], process.env) : null;
+      const f = await timed(path.resolve(floorBin), [name, message], process.env);
       if (s.code !== 0) console.log(`  second start ${i} exited ${s.code}`);
-      if (f && f.code !== 0) console.log(`  floor ${i} exited ${f.code}`);
+      if (f.code !== 0) console.log(`  floor ${i} exited ${f.code}`);
       if (i === 0) continue; // warm-up
       shell.push(s);
-      if (f) floor.push(f);
+      floor.push(f);
       await sleep(200);
     }
   } finally {
@@ -316,7 +316,7 @@ try {
   console.log('memory of the whole process tree (Private_Dirty)');
   for (const { label, starts } of builds) row(`${label}at the sign-in page`, med(starts.shell, 'mib'), med(starts.chromium, 'mib'), 'MiB', 1);
 
-  const seconds = await secondStarts();
+  const seconds = floorBin ? await secondStarts() : { shell: [], floor: [] };
   const ms = (rs) => median(rs.map((r) => r.ms));
   const mib = (rs) => median(rs.map((r) => r.mib));
   console.log(`second start while one instance runs (medians of ${runs})`);
