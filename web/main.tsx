@@ -8,15 +8,21 @@ import { linkBrowserManifest } from "./shell/browser";
 import { startDesktopPush } from "./shell/push";
 import { App } from "./views/session/App";
 import { pendingResetToken } from "./views/session/reset-token";
+import { loadResetPage, preloadChunk } from "./views/session/Router";
 
 // A reset link's token leaves the address bar before anything else happens.
-pendingResetToken();
+const resetToken = pendingResetToken();
 linkBrowserManifest();
+
+// Only a reset link shows the reset page: its chunk loads beside the profile import and the
+// route choice, and the page is rendered once it is there.
+const resetPage = resetToken !== null ? preloadChunk(loadResetPage).catch(() => undefined) : undefined;
 
 void bootClient({
   chooseRoute: () => selectChatOrigin(),
   startPush: startDesktopPush,
-  render: () => {
+  render: async () => {
+    await resetPage;
     const root = document.getElementById("root");
     if (!root) return;
     // The static splash of index.html stays up until the client has its route.

@@ -21,6 +21,11 @@ const FIXED_SCRIPTS: Record<string, string> = {
   "browser-push-sw.js": resolve(webDir, "shell/browser-push-sw.ts"),
 };
 
+// Modules that only declare things at their top level. A barrel re-exports all of them, so
+// without this the entry chunk would carry every one the workspace uses; with it, a module
+// lands in the entry chunk only when the code the sign-in page runs uses one of its exports.
+const DECLARATION_ONLY = /[\\/]web[\\/](net|shell[\\/]push)[\\/][^\\/]+\.tsx?$/;
+
 const FIXED_FONTS = new Set(["inter-cyrillic-wght-normal.woff2", "inter-latin-wght-normal.woff2"]);
 
 function pagePolicy(): Plugin {
@@ -82,6 +87,7 @@ export default defineConfig({
     assetsInlineLimit: (filePath) => (filePath.endsWith(".woff2") ? false : undefined),
     reportCompressedSize: false,
     rolldownOptions: {
+      treeshake: { moduleSideEffects: (id) => !DECLARATION_ONLY.test(id) },
       output: {
         assetFileNames: (info) => {
           const name = info.names?.[0] ?? "";

@@ -112,6 +112,35 @@ describe("index.html", () => {
     }
   });
 
+  it("the sign-in page loads only the entry chunk and the UI runtime; a reset link adds the reset page", async () => {
+    const scripts = (responses) =>
+      responses
+        .map((r) => new URL(r.url()).pathname.split("/").pop())
+        .filter((name) => name.endsWith(".js"))
+        .map((name) => name.replace(/-[\w-]{8}\.js$/, ""))
+        .sort();
+    const signIn = await openPage("index.html");
+    try {
+      await signIn.page.waitForFunction(() => performance.getEntriesByName("zanvo:sign-in-shown").length === 1);
+      assert.ok(await signIn.page.isVisible(".zv-auth-card form"));
+      assert.deepEqual(scripts(signIn.responses), ["index", "preact"]);
+      // The realtime sockets are the workspace's: their code stays out of the entry chunk.
+      const entry = signIn.responses.find((r) => /\/assets\/index-[\w-]{8}\.js$/.test(r.url()));
+      assert.ok(!(await entry.text()).includes("WebSocket"));
+    } finally {
+      await signIn.close();
+    }
+    const reset = await openPage("index.html#reset-password=once");
+    try {
+      await reset.page.waitForSelector("text=Восстановление доступа");
+      const names = scripts(reset.responses);
+      assert.ok(names.includes("ResetPasswordPage") && !names.includes("workspace"), names.join(" "));
+      assert.deepEqual(reset.failed, []);
+    } finally {
+      await reset.close();
+    }
+  });
+
   it("loads both Inter subsets from their fixed paths", async () => {
     const { page, watch, responses, close } = await openPage("index.html");
     try {

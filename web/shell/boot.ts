@@ -9,8 +9,8 @@ export interface BootSteps {
   chooseRoute: () => Promise<unknown>;
   /** Starts the desktop push controller (absent until push settings exist). */
   startPush?: () => void;
-  /** Mounts the application into the page. */
-  render: () => void;
+  /** Mounts the application into the page; may first wait for code it shows at once. */
+  render: () => unknown;
 }
 
 export interface BootDeps {
@@ -37,5 +37,5 @@ export async function bootClient(steps: BootSteps, deps: BootDeps = defaultDeps)
     // The selector is built never to fail; should it, the configured origin stays.
   }
   steps.startPush?.();
-  steps.render();
+  await steps.render();
 }

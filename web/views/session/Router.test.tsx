@@ -3,8 +3,9 @@ import { useState } from "preact/hooks";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import type { UserRecord } from "../../net";
+import * as resetPage from "../auth/ResetPasswordPage";
 import type { AdminPanelProps, WorkspaceModule, WorkspaceProps } from "./contract";
-import { Router } from "./Router";
+import { loadResetPage, preloadChunk, Router, type ResetPageModule } from "./Router";
 import type { SessionCallbacks } from "./session-loader";
 
 const user = (id: string, is_admin = false): UserRecord => ({ id, username: "u" + id.slice(0, 4), display_name: "U", avatar_color: null, is_admin });
@@ -33,12 +34,15 @@ function AdminPanel({ onClose }: AdminPanelProps) {
 }
 const module: WorkspaceModule = { Workspace, AdminPanel };
 
-async function show(props: { resetToken?: string | null; load?: () => Promise<WorkspaceModule> } = {}) {
+async function show(
+  props: { resetToken?: string | null; load?: () => Promise<WorkspaceModule>; loadReset?: () => Promise<ResetPageModule> } = {},
+) {
   await act(async () => {
     render(
       <Router
         resetToken={props.resetToken ?? null}
         load={props.load ?? (() => Promise.resolve(module))}
+        loadReset={props.loadReset ?? (() => Promise.resolve(resetPage))}
         startLoader={(callbacks) => {
           session = callbacks;
           return { retry, stop: () => {} };
@@ -126,4 +130,19 @@ it("a workspace chunk that fails to load can be loaded again", async () => {
   fail = false;
   await report(() => box.querySelector<HTMLButtonElement>(".zv-status-retry")!.click());
   expect(box.querySelector(".ws")).not.toBeNull();
+});
+
+it("a preloaded reset page shows on the first render; one that fails to load can be loaded again", async () => {
+  await preloadChunk(loadResetPage);
+  render(<Router resetToken="once" startLoader={() => ({ retry, stop: () => {} })} />, box);
+  expect(box.querySelector("h2")!.textContent).toBe("Восстановление доступа");
+  act(() => render(null, box));
+
+  let fail = true;
+  await show({ resetToken: "once", loadReset: () => (fail ? Promise.reject(new Error("chunk")) : Promise.resolve(resetPage)) });
+  await report(() => {});
+  expect(box.querySelector("h2")).toBeNull();
+  fail = false;
+  await report(() => box.querySelector<HTMLButtonElement>(".zv-status-retry")!.click());
+  expect(box.querySelector("h2")!.textContent).toBe("Восстановление доступа");
 });

@@ -3,7 +3,6 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { TokenStore, type UserRecord } from "../../net";
 import { UpdateCard } from "../../shell/UpdateCard";
-import { ResetPasswordPage } from "../auth/ResetPasswordPage";
 import { SignInPage } from "../auth/SignInPage";
 import { loadWorkspace, type ThemePreference, type WorkspaceModule } from "./contract";
 import { pendingResetToken } from "./reset-token";
@@ -14,23 +13,33 @@ export interface RouterProps {
   resetToken?: string | null;
   startLoader?: typeof SessionLoader;
   load?: () => Promise<WorkspaceModule>;
+  loadReset?: () => Promise<ResetPageModule>;
 }
 
-// Once loaded, a later sign-in shows the workspace without a loading step.
-const loaded = new WeakMap<() => Promise<WorkspaceModule>, WorkspaceModule>();
+/** The password-reset page: a chunk of its own, since only a reset link shows it. */
+export type ResetPageModule = typeof import("../auth/ResetPasswordPage");
+export const loadResetPage = (): Promise<ResetPageModule> => import("../auth/ResetPasswordPage");
 
-function useWorkspaceModule(load: () => Promise<WorkspaceModule>) {
-  const [module, setModule] = useState<WorkspaceModule | null>(() => loaded.get(load) ?? null);
+// Once loaded, a chunk is shown again without a loading step (a later sign-in, for one).
+const loaded = new WeakMap<() => Promise<unknown>, unknown>();
+
+/** Loads a chunk ahead of its first use, so that the router shows it at once. */
+export function preloadChunk<T>(load: () => Promise<T>): Promise<T> {
+  return load().then((m) => {
+    loaded.set(load, m);
+    return m;
+  });
+}
+
+function useChunk<T>(load: () => Promise<T>) {
+  const [module, setModule] = useState<T | null>(() => (loaded.get(load) as T | undefined) ?? null);
   const [failed, setFailed] = useState(false);
   const [attempt, setAttempt] = useState(0);
   useEffect(() => {
     if (module) return;
     let live = true;
-    load().then(
-      (m) => {
-        loaded.set(load, m);
-        if (live) setModule(m);
-      },
+    preloadChunk(load).then(
+      (m) => live && setModule(m),
       () => live && setFailed(true),
     );
     return () => {
@@ -44,6 +53,16 @@ function useWorkspaceModule(load: () => Promise<WorkspaceModule>) {
   return { module, failed, retry };
 }
 
+function ResetSlot(props: { token: string; onDone: () => void; load: () => Promise<ResetPageModule> }) {
+  const { module, failed, retry } = useChunk(props.load);
+  if (failed) {
+    return <UnavailablePage error="Не удалось загрузить страницу. Проверьте соединение и попробуйте снова." onRetry={retry} />;
+  }
+  if (!module) return <LoadingPage />;
+  const { ResetPasswordPage } = module;
+  return <ResetPasswordPage token={props.token} onDone={props.onDone} />;
+}
+
 function WorkspaceSlot(props: {
   user: UserRecord;
   theme: ThemePreference;
@@ -54,7 +73,7 @@ function WorkspaceSlot(props: {
   onCloseAdmin: () => void;
   load: () => Promise<WorkspaceModule>;
 }) {
-  const { module, failed, retry } = useWorkspaceModule(props.load);
+  const { module, failed, retry } = useChunk(props.load);
   if (failed) {
     return <UnavailablePage error="Не удалось загрузить чаты. Проверьте соединение и попробуйте снова." onRetry={retry} />;
   }
@@ -75,7 +94,23 @@ function WorkspaceSlot(props: {
   );
 }
 
-export function Router({ resetToken = pendingResetToken(), startLoader = SessionLoader, load = loadWorkspace }: RouterProps) {
+/** Set once, when the sign-in page has first been painted; start-up benchmarks read it. */
+export const SIGN_IN_SHOWN_MARK = "zanvo:sign-in-shown";
+
+function SignInShownMark() {
+  // Preact runs effects after the frame that painted the page.
+  useEffect(() => {
+    if (performance.getEntriesByName(SIGN_IN_SHOWN_MARK).length === 0) performance.mark(SIGN_IN_SHOWN_MARK);
+  }, []);
+  return null;
+}
+
+export function Router({
+  resetToken = pendingResetToken(),
+  startLoader = SessionLoader,
+  load = loadWorkspace,
+  loadReset = loadResetPage,
+}: RouterProps) {
   const [resetShown, setResetShown] = useState(resetToken !== null);
   const [adminOpen, setAdminOpen] = useState(false);
   const [user, setUser] = useState<UserRecord | null>(null);
@@ -102,7 +137,7 @@ export function Router({ resetToken = pendingResetToken(), startLoader = Session
   }, [isAdmin, userId]);
 
   if (resetShown && resetToken) {
-    return <ResetPasswordPage token={resetToken} onDone={() => setResetShown(false)} />;
+    return <ResetSlot token={resetToken} onDone={() => setResetShown(false)} load={loadReset} />;
   }
   if (loading && !user) return <LoadingPage />;
   if (error && !user) return <UnavailablePage error={error} onRetry={() => loader.current?.retry()} />;
@@ -127,6 +162,7 @@ export function Router({ resetToken = pendingResetToken(), startLoader = Session
   return (
     <>
       <SignInPage onSignedIn={setUser} />
+      <SignInShownMark />
       <div class="zv-auth-updater">
         <UpdateCard />
       </div>
