@@ -189,11 +189,11 @@ Status minisign_verify_file(const MinisignPublicKey& key, std::string_view signa
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return fail(std::string("signature: cannot open the package: ") + std::strerror(errno));
     UniqueFd owned(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail("signature: not a package file");
     if (!verifier->prehashed()) {
         // The legacy form signs the bytes themselves: they are read through a map of the file,
         // which the system pages in and out, never copied onto the heap.
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail("signature: not a package file");
         if (st.st_size == 0) return verifier->verify_whole({});
         void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
         if (map == MAP_FAILED) return fail("signature: cannot read the package");
