@@ -493,9 +493,10 @@ public:
         h.on_done = [&](const Status& s) { result = s; };
         transfer = engine->start(request, std::move(h));
         const auto& cancelled = request.options.cancelled;
-        const auto slice = cancelled ? std::chrono::milliseconds(200) : std::chrono::hours(1);
+        const std::chrono::milliseconds slice =
+            cancelled ? std::chrono::milliseconds(200) : std::chrono::hours(1);
         while (!result) {
-            engine->wait(std::chrono::duration_cast<std::chrono::milliseconds>(slice));
+            engine->wait(slice);
             if (!result && cancelled && cancelled()) {
                 transfer.reset();
                 result = fail("HTTP request cancelled");

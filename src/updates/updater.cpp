@@ -65,6 +65,7 @@ class Updater final : public UpdateService {
             http::Options options;
             options.total_timeout = std::chrono::seconds(60);
             options.allow_plain_http = plain_http_allowed(endpoint, deps_.loopback_http);
+            options.cancelled = deps_.cancelled;
             long status = 0;
             std::string body;
             auto got = deps_.http->get(
