@@ -44,7 +44,8 @@ const std::string kPath = "/zanvo-chat/windows/preview/zanvo-chat-0.19.0.exe";
 // Serves `repeats` copies of `block` as one package to every connection.
 class PatternServer {
   public:
-    PatternServer(std::string block, std::uint64_t repeats) : block_(std::move(block)), repeats_(repeats) {
+    PatternServer(std::string block, std::uint64_t repeats)
+        : block_(std::move(block)), repeats_(repeats) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -75,8 +76,9 @@ class PatternServer {
                 if (r <= 0) break;
                 in.append(buf, static_cast<std::size_t>(r));
             }
-            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                                     std::to_string(block_.size() * repeats_) + "\r\nConnection: close\r\n\r\n";
+            const std::string head =
+                "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                std::to_string(block_.size() * repeats_) + "\r\nConnection: close\r\n\r\n";
             bool ok = ::send(c, head.data(), head.size(), MSG_NOSIGNAL) >= 0;
             for (std::uint64_t i = 0; ok && i < repeats_; ++i)
                 for (std::size_t at = 0; ok && at < block_.size();) {
@@ -108,7 +110,9 @@ struct Rig {
     std::atomic<bool> quitting{false};
 
     struct NoLauncher final : PackageLauncher {
-        Status start(const fs::path&, const std::vector<std::string>&) override { return fail("unused"); }
+        Status start(const fs::path&, const std::vector<std::string>&) override {
+            return fail("unused");
+        }
         void end_application(int) override {}
     } launcher;
 
@@ -139,7 +143,8 @@ TEST(StreamedDownload, ResidentMemoryStaysFlatForAGigabytePackage) {
     if (!deploy::kLoopbackHttp) GTEST_SKIP() << "plain loopback http needs the test deployment";
     if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's quarantine keeps freed memory resident";
     std::string block(64 * 1024, '\0');
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 31 + 7) & 0xff);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>((i * 31 + 7) & 0xff);
     constexpr std::uint64_t kRepeats = 16 * 1024;  // 1 GiB
     constexpr std::uint64_t kSize = 64 * 1024 * kRepeats;
 
@@ -147,7 +152,8 @@ TEST(StreamedDownload, ResidentMemoryStaysFlatForAGigabytePackage) {
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
     for (std::uint64_t i = 0; i < kRepeats; ++i)
-        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(block.data()), block.size());
+        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(block.data()),
+                                  block.size());
     unsigned char hash[crypto_generichash_BYTES_MAX];
     crypto_generichash_final(&state, hash, sizeof hash);
     const std::string sig =
@@ -160,14 +166,15 @@ TEST(StreamedDownload, ResidentMemoryStaysFlatForAGigabytePackage) {
 
     const std::uint64_t before = resident_bytes();
     std::uint64_t peak = before, received = 0, next_sample = 0;
-    auto staged = updater->download(release, [&](std::uint64_t n, std::optional<std::uint64_t> total) {
-        EXPECT_EQ(total, kSize);
-        received += n;
-        if (received >= next_sample) {
-            peak = std::max(peak, resident_bytes());
-            next_sample = received + 16 * 1024 * 1024;
-        }
-    });
+    auto staged =
+        updater->download(release, [&](std::uint64_t n, std::optional<std::uint64_t> total) {
+            EXPECT_EQ(total, kSize);
+            received += n;
+            if (received >= next_sample) {
+                peak = std::max(peak, resident_bytes());
+                next_sample = received + 16 * 1024 * 1024;
+            }
+        });
     peak = std::max(peak, resident_bytes());
     ASSERT_TRUE(staged.ok()) << staged.error();
     EXPECT_EQ(received, kSize);
@@ -194,7 +201,8 @@ TEST(StreamedDownload, AQuitEndsAStalledDownloadAndLeavesNothingBehind) {
         return {{"HTTP/1.1 200 OK\r\nContent-Length: 4096\r\n\r\n" + package.substr(0, 2048)},
                 {package.substr(2048), std::chrono::milliseconds(4000)}};
     });
-    const Release release{"0.19.0", server.url(kPath), base64_encode(sign_file(rig.key, package)), std::nullopt};
+    const Release release{"0.19.0", server.url(kPath), base64_encode(sign_file(rig.key, package)),
+                          std::nullopt};
 
     Download state;
     PreviewHooks hooks;
@@ -203,11 +211,15 @@ TEST(StreamedDownload, AQuitEndsAStalledDownloadAndLeavesNothingBehind) {
         struct Offering final : UpdateService {
             std::unique_ptr<UpdateService> real;
             Release release;
-            Result<std::optional<Release>> check() override { return std::optional<Release>(release); }
+            Result<std::optional<Release>> check() override {
+                return std::optional<Release>(release);
+            }
             Result<StagedPackage> download(const Release& r, const ChunkProgress& p) override {
                 return real->download(r, p);
             }
-            Status install(const Release& r, StagedPackage& p) override { return real->install(r, p); }
+            Status install(const Release& r, StagedPackage& p) override {
+                return real->install(r, p);
+            }
         };
         auto o = std::make_unique<Offering>();
         o->real = rig.updater();
