@@ -1,5 +1,6 @@
 #include "desktop/app.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "desktop/second_start.hpp"
@@ -54,6 +55,19 @@ Outcome launch(Builder builder, const AppContext& context, HostServices host, co
         }
 
     const int code = run_loop();
+    // Tasks reach the App, its states and the host services: none may outlive them. A task that
+    // ignores the stop request (a read of a pipe that never ends) ends the process instead.
+    if (!host.runtime.stop(options.task_grace)) {
+        if (options.end_process) {
+            options.end_process(code);
+        } else {
+            std::fflush(nullptr);
+            std::_Exit(code);
+        }
+        // Only a test's end_process returns: still never let the states go under a task.
+        while (!host.runtime.stop(std::chrono::milliseconds(100))) {
+        }
+    }
     if (after_loop) after_loop(app);
     app.drop_trays();
     return {Outcome::Kind::Exited, code, {}};

@@ -4,6 +4,7 @@
 //
 // Threads: App and everything it hands out belong to the event-loop thread, except
 // host().loop (post, quit), host().runtime and host().processes, which any thread may use.
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -139,6 +140,11 @@ struct LaunchOptions {
     std::vector<std::string> argv;  // this process's arguments, the program first
     std::string cwd;
     std::string instance_name;
+    // How long the runtime's tasks get to end once the loop has ended.
+    std::chrono::milliseconds task_grace{1000};
+    // Ends the process with code at once, states and all left as they are; for a task that
+    // would not stop. Empty: std::_Exit after flushing the streams.
+    std::function<void(int)> end_process;
 };
 
 struct Outcome {
@@ -151,7 +157,9 @@ struct Outcome {
 // Runs the application assembled in builder: the single-instance guard first (a later start
 // forwards its arguments and returns Forwarded), then the services in order, the command
 // dispatch, the setup step and, when all succeeded, run_loop until the application exits.
-// after_loop runs once the loop has ended, while the App still exists.
+// Once the loop has ended the runtime is stopped and its tasks joined before anything they may
+// reach goes; a task still running after task_grace ends the process through end_process.
+// after_loop runs after that, while the App still exists.
 Outcome launch(Builder builder, const AppContext& context, HostServices host, const LaunchOptions& options,
                const std::function<int()>& run_loop, const std::function<void(App&)>& after_loop = {});
 

@@ -147,7 +147,11 @@ bool dispatch(App& app, host::Invoke& call, const std::vector<CommandSpec>& tabl
     }
     // The task owns the call; nobody awaits or cancels it.
     auto moved = std::make_shared<host::Invoke>(std::move(call));
-    app.host().runtime.spawn([&app, spec, moved] { run_command(app, *spec, *moved); });
+    auto task = [&app, spec, moved] { run_command(app, *spec, *moved); };
+    if (spec->placement == Placement::Blocking)
+        app.host().runtime.spawn_blocking(std::move(task));
+    else
+        app.host().runtime.spawn(std::move(task));
     return true;
 }
 
@@ -170,12 +174,12 @@ const std::vector<CommandSpec>& command_table() {
          &call_controls::mini_action_command},
         {"desktop_push", Placement::Sync, {window(), state("state"), text("method"), any("data")},
          Guard::LocalMainWindow, &push::desktop_push_command},
-        {"take_upgrade", Placement::Async, {window()}, Guard::LocalMainWindow, &upgrade::take_upgrade_command},
+        {"take_upgrade", Placement::Blocking, {window()}, Guard::LocalMainWindow, &upgrade::take_upgrade_command},
         {"game_overlay", Placement::Async, {window(), state("call"), boolean("enabled")}, Guard::LocalMainWindow,
          &call_controls::game_overlay_command},
-        {"check_preview", Placement::Async, {window()}, Guard::LocalMainWindow, &updates::check_preview_command},
+        {"check_preview", Placement::Blocking, {window()}, Guard::LocalMainWindow, &updates::check_preview_command},
         {"finish_upgrade", Placement::Sync, {window()}, Guard::LocalMainWindow, &upgrade::finish_upgrade_command},
-        {"install_preview", Placement::Async, {window()}, Guard::LocalMainWindow,
+        {"install_preview", Placement::Blocking, {window()}, Guard::LocalMainWindow,
          &updates::install_preview_command},
     };
     return table;

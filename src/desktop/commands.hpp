@@ -13,7 +13,8 @@
 // The dispatch then does, for every call:
 //   1. name lookup: whole name, byte for byte; no match -> "Command <name> not found";
 //   2. Sync: on the loop thread, at once. Async: the whole call moves into a runtime task and
-//      steps 3-5 run there;
+//      steps 3-5 run there; Blocking: the same on the blocking pool, for bodies that wait (a
+//      download, a pipe), so they never hold a worker that other calls need;
 //   3. the page arguments are read in the order of `params`; the first one missing or of the
 //      wrong type answers the invalid-argument text (invalid_args_message) and nothing runs;
 //   4. Guard::LocalMainWindow: require_local_main_window, else "Not a local chat window";
@@ -43,7 +44,8 @@
 
 namespace zanvo::desktop {
 
-enum class Placement { Sync, Async };
+// Async and Blocking are both the Parts' "asynchronous"; Blocking names the bodies that wait.
+enum class Placement { Sync, Async, Blocking };
 enum class Guard { None, LocalMainWindow };
 
 enum class ParamKind {

@@ -3,10 +3,9 @@
 namespace zanvo::desktop {
 
 bool is_local_page_url(const Url& url, std::string_view path) {
-    const bool custom = url.scheme == host::kLocalScheme && url.host == host::kLocalHost;
-    const bool https =
-        url.scheme == "https" && url.host == std::string(host::kLocalScheme) + "." + host::kLocalHost;
-    if (!custom && !https) return false;
+    // Only the custom scheme is served here. The https form would reach whatever listens on
+    // 127.0.0.1:443 (or an error page), so it is a foreign origin like any other.
+    if (url.scheme != host::kLocalScheme || url.host != host::kLocalHost) return false;
     if (url.port) return false;
     // An empty user name or password is the same as none (":@" and "@" normalise away).
     if (url.user && !url.user->empty()) return false;

@@ -15,9 +15,8 @@ namespace zanvo::desktop {
 inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr std::string_view kNotLocalChatWindow = "Not a local chat window";
 
-// True when url is the local application origin ("quelt://localhost" or
-// "https://quelt.localhost") with no port, no user name or password, and path. Query and
-// fragment are not examined.
+// True when url is the local application origin "quelt://localhost" with no port, no user name
+// or password, and path. Query and fragment are not examined.
 bool is_local_page_url(const Url& url, std::string_view path);
 // The application page: the root path or "/index.html".
 bool is_app_page_url(const Url& url);

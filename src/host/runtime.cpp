@@ -1,6 +1,7 @@
 #include "host/runtime.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -17,6 +18,7 @@ struct ThreadPoolRuntime::Shared {
     std::size_t blocking_threads = 0, blocking_idle = 0, max_blocking = 64;
     std::size_t live_threads = 0;
     bool stopping = false;
+    std::atomic<bool> stop_asked{false};  // stopping, readable without the lock
 
     static void run_one(std::function<void()>& task) {
         try {
@@ -106,12 +108,15 @@ void ThreadPoolRuntime::spawn_blocking(std::function<void()> task) {
     }).detach();
 }
 
+bool ThreadPoolRuntime::stop_requested() const { return shared_->stop_asked.load(); }
+
 bool ThreadPoolRuntime::shutdown(std::chrono::milliseconds wait) {
     auto& s = *shared_;
     std::deque<std::function<void()>> dropped, dropped_blocking;
     {
         std::lock_guard lock(s.m);
         s.stopping = true;
+        s.stop_asked = true;
         dropped.swap(s.tasks);
         dropped_blocking.swap(s.blocking);
     }

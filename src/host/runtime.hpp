@@ -16,6 +16,12 @@ public:
     virtual void spawn(std::function<void()> task) = 0;
     // Runs task on the blocking pool, which grows up to its limit instead of holding up workers.
     virtual void spawn_blocking(std::function<void()> task) = 0;
+    // Stops taking tasks, drops queued ones, asks running ones to end (stop_requested()) and
+    // waits at most wait for them. True when none runs any more; a runtime that cannot tell
+    // answers false.
+    virtual bool stop(std::chrono::milliseconds /*wait*/) { return false; }
+    // True once stop() was called: a task that waits long (a download) looks at it and ends.
+    virtual bool stop_requested() const { return false; }
 };
 
 class ThreadPoolRuntime final : public Runtime {
@@ -24,8 +30,9 @@ public:
     ~ThreadPoolRuntime() override;  // shutdown(0)
     void spawn(std::function<void()> task) override;
     void spawn_blocking(std::function<void()> task) override;
-    // Stops taking tasks, drops queued ones and waits at most wait for running ones. True when
-    // all threads ended; threads still running are left to finish on their own.
+    bool stop(std::chrono::milliseconds wait) override { return shutdown(wait); }
+    bool stop_requested() const override;
+    // stop(): true when all threads ended; threads still running are left to finish on their own.
     bool shutdown(std::chrono::milliseconds wait);
 
 private:

@@ -492,7 +492,16 @@ public:
         };
         h.on_done = [&](const Status& s) { result = s; };
         transfer = engine->start(request, std::move(h));
-        while (!result) engine->wait(std::chrono::hours(1));
+        const auto& cancelled = request.options.cancelled;
+        const std::chrono::milliseconds slice =
+            cancelled ? std::chrono::milliseconds(200) : std::chrono::hours(1);
+        while (!result) {
+            engine->wait(slice);
+            if (!result && cancelled && cancelled()) {
+                transfer.reset();
+                result = fail("HTTP request cancelled");
+            }
+        }
         return *result;
     }
 

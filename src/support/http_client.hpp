@@ -36,6 +36,9 @@ struct Options {
     // Plain http, honoured only for loopback addresses in a test deployment (kLoopbackHttp);
     // otherwise https.
     bool allow_plain_http = false;
+    // Client only: asked while the request runs, at least every 200 ms; true ends it with a
+    // failure (the application is quitting).
+    std::function<bool()> cancelled;
 };
 
 struct Request {

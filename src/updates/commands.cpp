@@ -18,11 +18,7 @@ UpdaterService::UpdaterService(AppHooks hooks)
 
 PreviewHooks UpdaterService::preview_hooks(desktop::App& app) {
     std::call_once(launcher_once_, [&] {
-        std::error_code ec;
-        auto tmp = std::filesystem::temp_directory_path(ec);
-        if (ec) tmp = "/tmp";
-        launcher_ = make_file_package_launcher(
-            tmp,
+        launcher_ = make_package_launcher(
             [&app](const std::filesystem::path& program,
                    const std::vector<std::string>& args) -> Status {
                 host::ProcessSpec spec;
@@ -43,6 +39,8 @@ PreviewHooks UpdaterService::preview_hooks(desktop::App& app) {
         d.launcher = launcher_.get();
         d.current_version = app.context().package.version;
         d.loopback_http = deploy::kLoopbackHttp;
+        // A download in flight ends once the application quits, so its task can be joined.
+        d.cancelled = [&app] { return app.host().runtime.stop_requested(); };
         return build_updater(app.context().config.updater, d);
     };
     if (hooks_.dispatch_control)

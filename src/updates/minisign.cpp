@@ -1,10 +1,18 @@
 #include "updates/minisign.hpp"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include "support/fd.hpp"
 
 namespace zanvo::updates {
 
@@ -95,8 +103,22 @@ Result<MinisignPublicKey> decode_updater_pubkey(std::string_view setting) {
     return parse_minisign_public_key(*file);
 }
 
-Status minisign_verify(const MinisignPublicKey& key, std::string_view signature_file,
-                       std::string_view message) {
+struct MinisignVerifier::State {
+    crypto_generichash_state hash;
+};
+
+MinisignVerifier::MinisignVerifier(const MinisignPublicKey& key, bool prehashed,
+                                   std::array<std::uint8_t, 64> signature)
+    : key_(key), prehashed_(prehashed), signature_(signature), state_(std::make_unique<State>()) {
+    crypto_generichash_init(&state_->hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+MinisignVerifier::MinisignVerifier(MinisignVerifier&&) noexcept = default;
+MinisignVerifier& MinisignVerifier::operator=(MinisignVerifier&&) noexcept = default;
+MinisignVerifier::~MinisignVerifier() = default;
+
+Result<MinisignVerifier> MinisignVerifier::create(const MinisignPublicKey& key,
+                                                  std::string_view signature_file) {
     ensure_sodium();
     if (signature_file.size() > kMaxSignatureFile) return fail("signature: too large");
     auto lines = split_lines(signature_file);
@@ -114,21 +136,7 @@ Status minisign_verify(const MinisignPublicKey& key, std::string_view signature_
     if (std::memcmp(sig->data() + 2, key.key_id.data(), 8) != 0)
         return fail("signature: made with another key");
 
-    const auto* sig_bytes = reinterpret_cast<const unsigned char*>(sig->data() + 10);
-    int bad;
-    if (prehashed) {
-        unsigned char hash[crypto_generichash_BYTES_MAX];
-        crypto_generichash(hash, sizeof hash,
-                           reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                           nullptr, 0);
-        bad = crypto_sign_verify_detached(sig_bytes, hash, sizeof hash, key.key.data());
-    } else {
-        bad = crypto_sign_verify_detached(sig_bytes,
-                                          reinterpret_cast<const unsigned char*>(message.data()),
-                                          message.size(), key.key.data());
-    }
-    if (bad) return fail("signature: does not match the package");
-
+    // The trusted comment needs no package byte: checked before any is read.
     const auto trusted = lines[2].substr(kTrusted.size());
     std::string signed_comment(sig->data() + 10, crypto_sign_BYTES);
     signed_comment.append(trusted);
@@ -136,7 +144,74 @@ Status minisign_verify(const MinisignPublicKey& key, std::string_view signature_
                                     reinterpret_cast<const unsigned char*>(signed_comment.data()),
                                     signed_comment.size(), key.key.data()) != 0)
         return fail("signature: trusted comment does not match");
+
+    std::array<std::uint8_t, 64> signature{};
+    std::memcpy(signature.data(), sig->data() + 10, signature.size());
+    return MinisignVerifier(key, prehashed, signature);
+}
+
+void MinisignVerifier::update(std::string_view bytes) {
+    if (!prehashed_) return;
+    crypto_generichash_update(&state_->hash, reinterpret_cast<const unsigned char*>(bytes.data()),
+                              bytes.size());
+}
+
+Status MinisignVerifier::finish() {
+    if (!prehashed_) return fail("signature: needs the whole package");
+    unsigned char hash[crypto_generichash_BYTES_MAX];
+    crypto_generichash_final(&state_->hash, hash, sizeof hash);
+    if (crypto_sign_verify_detached(signature_.data(), hash, sizeof hash, key_.key.data()) != 0)
+        return fail("signature: does not match the package");
     return {};
+}
+
+Status MinisignVerifier::verify_whole(std::string_view message) const {
+    if (crypto_sign_verify_detached(signature_.data(),
+                                    reinterpret_cast<const unsigned char*>(message.data()),
+                                    message.size(), key_.key.data()) != 0)
+        return fail("signature: does not match the package");
+    return {};
+}
+
+Status minisign_verify(const MinisignPublicKey& key, std::string_view signature_file,
+                       std::string_view message) {
+    auto verifier = MinisignVerifier::create(key, signature_file);
+    if (!verifier) return fail(verifier.error());
+    if (!verifier->prehashed()) return verifier->verify_whole(message);
+    verifier->update(message);
+    return verifier->finish();
+}
+
+Status minisign_verify_file(const MinisignPublicKey& key, std::string_view signature_file,
+                            const std::filesystem::path& file) {
+    auto verifier = MinisignVerifier::create(key, signature_file);
+    if (!verifier) return fail(verifier.error());
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return fail(std::string("signature: cannot open the package: ") + std::strerror(errno));
+    UniqueFd owned(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail("signature: not a package file");
+    if (!verifier->prehashed()) {
+        // The legacy form signs the bytes themselves: they are read through a map of the file,
+        // which the system pages in and out, never copied onto the heap.
+        if (st.st_size == 0) return verifier->verify_whole({});
+        void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map == MAP_FAILED) return fail("signature: cannot read the package");
+        ::madvise(map, static_cast<std::size_t>(st.st_size), MADV_SEQUENTIAL);
+        auto checked = verifier->verify_whole(
+            std::string_view(static_cast<const char*>(map), static_cast<std::size_t>(st.st_size)));
+        ::munmap(map, static_cast<std::size_t>(st.st_size));
+        return checked;
+    }
+    std::vector<char> buffer(256 * 1024);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail("signature: cannot read the package");
+        if (n == 0) break;
+        verifier->update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }
+    return verifier->finish();
 }
 
 }  // namespace zanvo::updates

@@ -41,13 +41,13 @@ Result<Json> check_preview(Download& state, const PreviewHooks& hooks) {
         return text(kUnknownSource);
 
     DownloadProgress progress(hooks.dispatch_control);
-    auto bytes = (*updater)->download(
+    auto staged = (*updater)->download(
         release,
         [&](std::uint64_t n, std::optional<std::uint64_t> total) { progress.on_chunk(n, total); });
-    if (!bytes) return text(kDownloadFailed);
+    if (!staged) return text(kDownloadFailed);
 
     Json version(release.version);
-    pending = Download::Pending{std::move(release), std::move(*bytes)};
+    pending = Download::Pending{std::move(release), std::move(*staged)};
     return version;
 }
 

@@ -32,7 +32,7 @@ class Download {
   public:
     struct Pending {
         Release update;
-        std::string package;  // verified bytes
+        StagedPackage package;  // verified file
     };
 
     class Lock {

@@ -10,8 +10,8 @@ namespace zanvo::upgrade {
 // process-wide "profile taken" flag.
 ProfileTransfer& process_profile_transfer();
 
-// Command bodies, guarded by the dispatch: `take_upgrade` (Async: waits on a worker while the
-// blocking pool reads standard input) and `finish_upgrade` (Sync).
+// Command bodies, guarded by the dispatch: `take_upgrade` (on the blocking pool, where it waits
+// while another blocking thread reads standard input) and `finish_upgrade` (Sync).
 Result<Json> take_upgrade_command(desktop::App& app, const desktop::CommandCall& call);
 Result<Json> finish_upgrade_command(desktop::App& app, const desktop::CommandCall& call);
 

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include "host/window.hpp"
+
 namespace zanvo::host::qt {
 
 void Bridge::invoke(const QString& command, const QString& args, int id) {
@@ -29,8 +31,12 @@ QString bridge_script() {
     QString channel;
     if (file.open(QIODevice::ReadOnly)) channel = QString::fromUtf8(file.readAll());
     // Inside one function scope qwebchannel.js defines no page-visible globals.
+    // Only a document of the local origin gets the host object; the native side checks again.
+    const QString local_only = QStringLiteral("if (location.protocol !== '%1:' || location.host !== '%2') return;\n")
+                                   .arg(QLatin1String(kLocalScheme), QLatin1String(kLocalHost));
     return QStringLiteral("(function () {\n"
                           "if (window.zanvoHost || typeof qt === 'undefined' || !qt.webChannelTransport) return;\n") +
+           local_only +
            channel + QStringLiteral(R"JS(
 var pending = new Map();
 var nextId = 1;

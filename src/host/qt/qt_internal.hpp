@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -114,6 +115,8 @@ public:
     void on_close_request(QCloseEvent* event);
     bool on_navigation(const QUrl& url, bool main_frame);
     void on_new_window(const QUrl& url, const QRect& geometry, bool user_initiated);
+    void on_url_changed(const QUrl& url);
+    void on_renderer_gone();
 
     std::optional<std::string> current_url() const { return web_view_.current_url(); }
     QWebEngineView* view() const { return view_; }
@@ -121,6 +124,9 @@ public:
     static QUrl local_url(const std::string& page);
 
 private:
+    bool admits(const QUrl& url) const;
+    void reload_own_page(std::chrono::milliseconds delay);
+
     QtWindows& windows_;
     WindowRecord record_;
     QtWebView web_view_;

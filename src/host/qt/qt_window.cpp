@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineNewWindowRequest>
@@ -141,6 +142,12 @@ Status QtWindow::build(QWebEngineProfile* profile, EventLoop& loop) {
     channel->registerObject(QStringLiteral("zanvoBridge"), bridge);
     page_->setWebChannel(channel, QWebEngineScript::MainWorld);
 
+    // Whatever the engine commits without asking the filter (about:blank, an error page) and a
+    // renderer that died both bring the window's own page back.
+    QObject::connect(page_, &QWebEnginePage::urlChanged, page_, [this](const QUrl& url) { on_url_changed(url); });
+    QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, page_,
+                     [this](QWebEnginePage::RenderProcessTerminationStatus, int) { on_renderer_gone(); });
+
     QObject::connect(page_, &QWebEnginePage::newWindowRequested, page_, [this](QWebEngineNewWindowRequest& request) {
         on_new_window(request.requestedUrl(), request.requestedGeometry(), request.isUserInitiated());
     });
@@ -267,6 +274,31 @@ bool QtWindow::on_navigation(const QUrl& url, bool main_frame) {
     return is_local_origin(url) || url.scheme() == QLatin1String("about");
 }
 
+bool QtWindow::admits(const QUrl& url) const {
+    if (!record_.navigation_filter) return true;
+    return record_.navigation_filter(url.toString(QUrl::FullyEncoded).toStdString());
+}
+
+void QtWindow::reload_own_page(std::chrono::milliseconds delay) {
+    const QUrl own = local_url(record_.page);
+    // A filter that refuses the window's own page would make this a loop.
+    if (destroying_ || !page_ || !admits(own)) return;
+    QTimer::singleShot(delay, page_, [this, own] {
+        if (!destroying_) page_->load(own);
+    });
+}
+
+void QtWindow::on_url_changed(const QUrl& url) {
+    // Empty: the engine's own initial document, before the first load.
+    if (url.isEmpty() || admits(url)) return;
+    reload_own_page(std::chrono::milliseconds(0));
+}
+
+void QtWindow::on_renderer_gone() {
+    // A short pause keeps a renderer that dies at once from spinning the loop.
+    reload_own_page(std::chrono::milliseconds(500));
+}
+
 void QtWindow::on_new_window(const QUrl& url, const QRect& geometry, bool user_initiated) {
     if (!record_.new_window_handler) return;
     NewWindowRequest request;
@@ -328,6 +360,10 @@ void QtWindows::handle_invoke(const QtWindow& window, const QString& command, co
     call.caller.window_label = window.label();
     call.caller.url = window.current_url();
     call.reply = std::move(reply);
+    // Only a document of the local origin may use the bridge: an error page or a foreign
+    // document that reached the main frame gets nothing, whatever the guard would say.
+    if (!window.page() || !is_local_origin(window.page()->url()))
+        return call.reply->reject("caller is not a local page");
     if (!invoke_) return call.reply->reject("no command handler");
     invoke_(std::move(call));
 }

@@ -3,13 +3,15 @@
 // downloaded with progress words, and installing it runs the stand-in installer passively and
 // ends the shell with code 0.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { startChatServer, stopFake } from '../lib/fakes.mjs';
 import { Session } from '../lib/session.mjs';
 import { sleep, waitFor } from '../lib/wait.mjs';
+import * as x11 from '../lib/x11.mjs';
+import { mainWindow } from '../shell/shell.mjs';
 
 const FEED = 'http://127.0.0.1:47810';
 const BUSY = 'Уже проверяем обновления';
@@ -77,5 +79,26 @@ describe('preview updates', () => {
     assert.deepEqual(await app.waitExit(15000), { code: 0, signal: null }, app.stderr);
     await waitFor(() => existsSync(installerLog) && readFileSync(installerLog, 'utf8'), { what: 'the stand-in installer' });
     assert.equal(readFileSync(installerLog, 'utf8'), '/passive\n');
+  });
+
+  it('ends cleanly when the window closes during a slow download, leaving no package behind', async () => {
+    await fetch(FEED + '/__fake/reset', { method: 'POST' });
+    const tmp = s.tempDir('zanvo-tmp-');
+    const staged = () => readdirSync(tmp).filter((n) => n.startsWith('zanvo-update-'));
+    const app = await s.launch({ env: { TMPDIR: tmp } });
+    const page = await app.page();
+    await waitFor(() => page.evaluate('typeof window.zanvoHost?.core?.invoke === "function"'), { what: 'the host object' });
+    await page.evaluate(`window.__words = []; window.addEventListener('zv:control', (e) => window.__words.push(e.detail)); true`);
+    // 256 pieces of 1 KiB, 50 ms apart: the download runs for about 13 s.
+    await offer({ variant: 'good', package: 'bytes', chunkBytes: 1024, chunkDelayMs: 50 });
+    await page.evaluate(`window.zanvoHost.core.invoke('check_preview', {}).catch(() => {}); true`);
+    await waitFor(() => page.evaluate('window.__words.length > 0'), { what: 'the download to start' });
+    assert.equal(staged().length, 1, 'the package is being written');
+
+    // No tray: closing the window quits while the download runs.
+    await x11.requestClose(await mainWindow());
+    assert.deepEqual(await app.waitExit(10000), { code: 0, signal: null }, app.stderr);
+    assert.doesNotMatch(app.stderr, /AddressSanitizer|terminate called|Segmentation/);
+    assert.deepEqual(staged(), [], 'the partial package went with the download');
   });
 });

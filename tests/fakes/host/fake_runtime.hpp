@@ -1,5 +1,6 @@
 #pragma once
 // A runtime that holds tasks until the test runs them, so "moved to the runtime" is visible.
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -12,12 +13,23 @@ class FakeRuntime final : public host::Runtime {
 public:
     void spawn(std::function<void()> task) override {
         std::lock_guard lock(m_);
-        tasks_.push_back(std::move(task));
+        if (!stopped_) tasks_.push_back(std::move(task));
     }
     void spawn_blocking(std::function<void()> task) override {
         std::lock_guard lock(m_);
-        blocking_.push_back(std::move(task));
+        if (!stopped_) blocking_.push_back(std::move(task));
     }
+    bool stop(std::chrono::milliseconds) override {
+        std::deque<std::function<void()>> dropped, dropped_blocking;
+        {
+            std::lock_guard lock(m_);
+            stopped_ = true;
+            dropped.swap(tasks_);
+            dropped_blocking.swap(blocking_);
+        }
+        return true;
+    }
+    bool stop_requested() const override { return stopped_; }
     // Runs the queued tasks (and what they queue) until none is left; returns how many ran.
     int run_tasks() { return drain(tasks_); }
     int run_blocking() { return drain(blocking_); }
@@ -47,6 +59,7 @@ private:
     }
     std::mutex m_;
     std::deque<std::function<void()>> tasks_, blocking_;
+    std::atomic<bool> stopped_{false};
 };
 
 }  // namespace zanvo::fakes

@@ -52,7 +52,6 @@ TEST(MiniWindows, TheirRecords) {
 TEST(MiniWindows, PageTest) {
     const std::pair<const char*, bool> cases[] = {
         {"quelt://localhost/mini.html", true},
-        {"https://quelt.localhost/mini.html", true},
         {"quelt://localhost/mini.html?x=1#top", true},
         {"quelt://:@localhost/mini.html", true},
         {"quelt://localhost/Mini.html", false},
@@ -65,6 +64,7 @@ TEST(MiniWindows, PageTest) {
         {"quelt://u:p@localhost/mini.html", false},
         {"http://quelt.localhost/mini.html", false},
         {"https://quelt.localhost:444/mini.html", false},
+        {"https://quelt.localhost/mini.html", false},  // not served here: a foreign origin
         {"quelt://elsewhere/mini.html", false},
         {"https://example.com/mini.html", false},
         {"file:///mini.html", false},
@@ -285,10 +285,11 @@ TEST(MiniAction, ActionTable) {
         {CallHost::mini_caller(), "anything", false, "null", {}, false},
         {CallHost::mini_caller(), "mute", false, "null", {}, false},
         {CallHost::mini_caller(), "restore", false, "null", {}, false},
-        {CallHost::mini_caller("https://quelt.localhost/mini.html?x#y"),
+        {CallHost::mini_caller("quelt://localhost/mini.html?x#y"), "read", true, room, {}, false},
+        {CallHost::mini_caller("https://quelt.localhost/mini.html"),
          "read",
          true,
-         room,
+         "error: Mini window only",
          {},
          false},
         {CallHost::overlay_caller(), "read", true, room, {}, false},

@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "desktop/commands.hpp"
 #include "desktop/shell.hpp"
+#include "call_controls/call.hpp"
 #include "fakes/host/fake_host.hpp"
+#include "host/runtime.hpp"
+#include "updates/commands.hpp"
 
 namespace zanvo::desktop {
 namespace {
@@ -44,7 +53,8 @@ void with_running_app(FakeHost& host, F body) {
 std::shared_ptr<fakes::FakeReply> call(FakeHost& host, const std::string& name, const std::string& args,
                                        host::Caller caller = FakeHost::main_caller()) {
     auto reply = host.windows.invoke(name, args, std::move(caller));
-    host.runtime.run_tasks();
+    while (host.runtime.run_tasks() + host.runtime.run_blocking() > 0) {
+    }
     return reply;
 }
 
@@ -56,10 +66,13 @@ std::string rejection(const std::shared_ptr<fakes::FakeReply>& r) {
 TEST(Dispatch, TableHoldsTheThirteenCommandsWithTheirPlacement) {
     const std::set<std::string> sync = {"set_idle", "indicator", "notify_chat", "mini_update",
                                         "mini_action", "desktop_push", "finish_upgrade"};
+    // The asynchronous commands that wait (a download, a pipe) wait on the blocking pool.
+    const std::set<std::string> blocking = {"take_upgrade", "check_preview", "install_preview"};
     std::set<std::string> names;
     for (const auto& spec : command_table()) {
         names.insert(std::string(spec.name));
         EXPECT_EQ(spec.placement == Placement::Sync, sync.count(std::string(spec.name)) == 1) << spec.name;
+        EXPECT_EQ(spec.placement == Placement::Blocking, blocking.count(std::string(spec.name)) == 1) << spec.name;
         EXPECT_EQ(spec.guard == Guard::None, spec.name == "mini_action") << spec.name;
         ASSERT_FALSE(spec.params.empty());
         EXPECT_EQ(spec.params.front().kind, ParamKind::Window) << spec.name;
@@ -117,6 +130,8 @@ TEST(Dispatch, ForeignCallersAreRefusedByEveryCommandButMiniAction) {
         {"overlay", "quelt://localhost/mini.html"},
         {"main", "quelt://localhost/mini.html"},
         {"main", "http://127.0.0.1:47810/"},
+        {"main", "https://quelt.localhost/"},  // not served here: whatever answers it is foreign
+        {"main", "https://quelt.localhost/index.html"},
         {"main", std::nullopt},
     };
     with_running_app(host, [&] {
@@ -252,6 +267,78 @@ TEST(Dispatch, SyncRunsAtOnceAndAsyncOnTheRuntime) {
     auto thrown = invoke("s", R"({"v":"throw"})");
     EXPECT_EQ(thrown->answers, 1);
     EXPECT_EQ(thrown->rejected, "Command s failed: boom");
+}
+
+// An answer channel that the runtime's threads may answer.
+struct SharedReply final : host::Reply {
+    void resolve(Json) override { answer(); }
+    void reject(std::string) override { answer(); }
+    void answer() {
+        std::lock_guard lock(m);
+        ++answers;
+    }
+    bool answered() {
+        std::lock_guard lock(m);
+        return answers > 0;
+    }
+    std::mutex m;
+    int answers = 0;
+};
+
+// On a machine of two cores (two workers), two calls that wait leave the workers to the others:
+// here two installs are held in their call check, like a download or a pipe holds them.
+TEST(Dispatch, WaitingCommandsLeaveTheWorkersToTheOthers) {
+    FakeHost host;
+    host::ThreadPoolRuntime runtime(2);
+    HostServices services{host.loop,      host.windows, host.trays, host.single_instance,
+                          host.processes, host.opener,  runtime,    &host.hotkeys};
+    std::promise<void> go;
+    std::shared_future<void> gate = go.get_future().share();
+    std::atomic<int> waiting{0};
+    ManagedStates states;
+    states.manage(std::make_shared<updates::Download>());
+    states.manage(std::make_shared<call_controls::Call>());
+    states.manage(std::make_shared<updates::UpdaterService>(updates::AppHooks{
+        [&](App&) {
+            ++waiting;
+            gate.wait();
+            return true;
+        },
+        {},
+        {}}));
+    App app(host.context, services, std::move(states));
+
+    auto send = [&](const char* name, const char* args) {
+        auto reply = std::make_shared<SharedReply>();
+        host::Invoke inv{name, args, FakeHost::main_caller(), reply};
+        EXPECT_TRUE(dispatch(app, inv, command_table()));
+        return reply;
+    };
+    // Pumps the loop (window work of the commands) until done() or a generous bound.
+    auto until = [&](auto done) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < give_up) {
+            host.loop.run_pending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+
+    auto first = send("install_preview", "{}");
+    auto second = send("install_preview", "{}");
+    ASSERT_TRUE(until([&] { return waiting == 2; }));
+    std::vector<std::shared_ptr<SharedReply>> others = {
+        send("voice_keys", R"({"connected":false})"), send("mini_open", "{}"),
+        send("game_overlay", R"({"enabled":false})")};
+    const bool answered = until([&] {
+        for (auto& r : others)
+            if (!r->answered()) return false;
+        return true;
+    });
+    go.set_value();
+    EXPECT_TRUE(answered) << "voice_keys, mini_open and game_overlay answer while both wait";
+    EXPECT_TRUE(until([&] { return first->answered() && second->answered(); }));
+    EXPECT_TRUE(runtime.shutdown(std::chrono::seconds(20)));
 }
 
 }  // namespace

@@ -12,22 +12,23 @@ struct UrlCase {
     bool app_page;
 };
 
-// The application page in both forms of the local origin; query and fragment not examined.
+// The application page at the local origin; query and fragment not examined.
 const UrlCase kUrls[] = {
-    {"https://quelt.localhost/", true},
-    {"https://quelt.localhost", true},
-    {"https://quelt.localhost/index.html", true},
-    {"https://quelt.localhost/index.html?x=1#top", true},
-    {"https://quelt.localhost/?reset-password=abc", true},
-    {"https://quelt.localhost/#reset-password", true},
     {"quelt://localhost/", true},
+    {"quelt://localhost", true},
     {"quelt://localhost/index.html", true},
+    {"quelt://localhost/index.html?x=1#top", true},
+    {"quelt://localhost/?reset-password=abc", true},
     {"quelt://localhost/index.html#frag", true},
     {"QUELT://LOCALHOST/index.html", true},
-    {"https://quelt.localhost:443/", true},  // the default port is no port
-    {"https://quelt.localhost/a/../index.html", true},
+    {"quelt://localhost/a/../index.html", true},
+    // The https form is not served on this platform: a foreign origin, whatever its path.
+    {"https://quelt.localhost/", false},
+    {"https://quelt.localhost", false},
+    {"https://quelt.localhost/index.html", false},
+    {"https://quelt.localhost:443/", false},
+    {"https://quelt.localhost/?reset-password=abc", false},
     // Other pages of the same origin.
-    {"https://quelt.localhost/mini.html", false},
     {"quelt://localhost/mini.html", false},
     {"quelt://localhost/index.htm", false},
     {"quelt://localhost/index.html/", false},
@@ -80,7 +81,7 @@ TEST(LocalPageGuard, RefusesOtherWindowsAndUnreadableUrls) {
 
 TEST(LocalPageGuard, MiniPageTestUsesItsOwnPath) {
     EXPECT_TRUE(is_local_page_url(*parse_url("quelt://localhost/mini.html"), "/mini.html"));
-    EXPECT_TRUE(is_local_page_url(*parse_url("https://quelt.localhost/mini.html?x"), "/mini.html"));
+    EXPECT_FALSE(is_local_page_url(*parse_url("https://quelt.localhost/mini.html"), "/mini.html"));
     EXPECT_FALSE(is_local_page_url(*parse_url("quelt://localhost/index.html"), "/mini.html"));
     EXPECT_FALSE(is_local_page_url(*parse_url("quelt://localhost:1/mini.html"), "/mini.html"));
 }

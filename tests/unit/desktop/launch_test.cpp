@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "desktop/second_start.hpp"
 #include "desktop/shell.hpp"
 #include "fakes/host/fake_host.hpp"
+#include "host/runtime.hpp"
 
 namespace zanvo::desktop {
 namespace {
@@ -147,6 +152,70 @@ TEST(SecondStartMessage, InstanceNamePerUserAndDataFolder) {
     EXPECT_EQ(a.rfind(id + "-1000-", 0), 0u);
     // Fits a socket address whatever the folder.
     EXPECT_LT(instance_name(id, 4294967295u, std::filesystem::path("/" + std::string(4000, 'x'))).size(), 100u);
+}
+
+// A managed state that notes whether it went while a task was still running.
+struct Probe {
+    std::atomic<int> running{0};
+    std::atomic<bool> gone{false};
+    std::atomic<bool> gone_under_a_task{false};
+};
+struct Watched {
+    std::shared_ptr<Probe> probe;
+    ~Watched() {
+        if (probe->running > 0) probe->gone_under_a_task = true;
+        probe->gone = true;
+    }
+};
+
+// A quit while a task runs (a download): the task is asked to stop and joined before the App
+// and its states go; one that will not stop ends the process while they are all still there.
+TEST(Launch, QuitStopsAndJoinsTheTasksBeforeTheStatesGo) {
+    for (const bool stubborn : {false, true}) {
+        SCOPED_TRACE(stubborn ? "a task that ignores the stop" : "a task that stops when asked");
+        FakeHost host;
+        host::ThreadPoolRuntime runtime(2);
+        HostServices services{host.loop,      host.windows, host.trays, host.single_instance,
+                              host.processes, host.opener,  runtime,    &host.hotkeys};
+        auto probe = std::make_shared<Probe>();
+        std::atomic<bool> released{false};
+        Builder b;
+        auto watched = std::make_shared<Watched>();
+        watched->probe = probe;
+        b.manage(std::move(watched));
+        // The task uses only what outlives the App here, so a fault shows as a flag, not a crash.
+        b.service("task", [&, probe](App&) {
+            runtime.spawn_blocking([&runtime, &released, probe, stubborn] {
+                ++probe->running;
+                while (!(stubborn ? released.load() : runtime.stop_requested()))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                // Still finishing a little after the stop request.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                --probe->running;
+            });
+            return Status{};
+        });
+        LaunchOptions o = options();
+        o.task_grace = std::chrono::milliseconds(stubborn ? 100 : 10000);
+        std::vector<int> ended;
+        bool alive_at_end = false;
+        o.end_process = [&](int code) {
+            ended.push_back(code);
+            alive_at_end = !probe->gone;
+            released = true;  // the process would be gone now
+        };
+        auto out = launch(std::move(b), host.context, services, o, [&] {
+            while (probe->running == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return 7;
+        });
+        EXPECT_EQ(out.code, 7);
+        EXPECT_TRUE(probe->gone);
+        EXPECT_FALSE(probe->gone_under_a_task);
+        EXPECT_EQ(ended, stubborn ? std::vector<int>{7} : std::vector<int>{});
+        EXPECT_EQ(alive_at_end, stubborn) << "ended while the states were still there";
+        released = true;
+        EXPECT_TRUE(runtime.shutdown(std::chrono::seconds(10)));
+    }
 }
 
 }  // namespace

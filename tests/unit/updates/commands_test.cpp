@@ -31,8 +31,10 @@ struct Shell {
         auto lock = download->try_lock();
         const std::string url =
             "http://127.0.0.1:47810/zanvo-chat/windows/preview/zanvo-chat-0.19.0.exe";
+        auto staged = StagedPackage::create(fs::temp_directory_path());
+        ASSERT_TRUE(staged.ok() && staged->append(package).ok() && staged->seal().ok());
         lock->pending() = Download::Pending{
-            Release{"0.19.0", url, base64_encode(sign_file(key, package)), {}}, package};
+            Release{"0.19.0", url, base64_encode(sign_file(key, package)), {}}, std::move(*staged)};
     }
     std::string run(desktop::CommandBody body) {
         auto r = body(*app, desktop::CommandCall{"", fakes::FakeHost::main_caller(), {}});

@@ -85,8 +85,7 @@ class UpdateFeed : public ::testing::Test {
         fs::remove_all(dir);
         fs::create_directories(dir);
         http = http::make_curl_client("zanvo-test");
-        launcher = make_file_package_launcher(
-            dir / "stage",
+        launcher = make_package_launcher(
             [this](const fs::path& program, const std::vector<std::string>& args) -> Status {
                 host::ProcessSpec spec;
                 spec.program = program.string();
@@ -115,6 +114,7 @@ class UpdateFeed : public ::testing::Test {
             d.launcher = launcher.get();
             d.current_version = *parse_semver("0.18.2");
             d.loopback_http = true;
+            d.staging_root = dir / "stage";
             return build_updater(s, d);
         };
         h.dispatch_control = [this](const std::string& w) { words.push_back(w); };
@@ -167,7 +167,8 @@ TEST_F(UpdateFeed, BrokenVariantsAreRefused) {
         EXPECT_EQ(outcome(install_preview(state, hooks())), std::string(kNotDownloaded)) << variant;
     }
     EXPECT_FALSE(installer);
-    EXPECT_FALSE(fs::exists(dir / "stage")) << "nothing reached the disk";
+    EXPECT_TRUE(!fs::exists(dir / "stage") || fs::is_empty(dir / "stage"))
+        << "a refused package leaves nothing on the disk";
 }
 
 TEST_F(UpdateFeed, UnknownLengthReportsZeroOnce) {

@@ -153,3 +153,35 @@ TEST(Minisign, InteropWithTheMinisignTool) {
     EXPECT_TRUE(minisign_verify(*pub, *sig, msg).ok()) << minisign_verify(*pub, *sig, msg).error();
     EXPECT_FALSE(minisign_verify(*pub, *sig, msg.substr(1)).ok());
 }
+
+TEST(Minisign, FilesInBothFormsAreReadPieceByPiece) {
+    TestKey key = TestKey::make();
+    auto pub = parse_minisign_public_key(key.key_file());
+    ASSERT_TRUE(pub.ok());
+    const fs::path dir = fs::temp_directory_path() / ("zanvo-sigfile-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    // Larger than one read, not a multiple of it.
+    std::string bytes(700 * 1024 + 13, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + 7);
+    const auto write = [&](const std::string& name, const std::string& content) {
+        std::ofstream(dir / name, std::ios::binary) << content;
+        return dir / name;
+    };
+    const fs::path good = write("good.exe", bytes);
+    std::string changed = bytes;
+    changed[500 * 1024] ^= 1;
+    const fs::path bad = write("bad.exe", changed);
+    const fs::path empty = write("empty.exe", "");
+    for (const bool prehash : {true, false}) {
+        SCOPED_TRACE(prehash ? "prehashed" : "legacy");
+        SignOptions so;
+        so.prehash = prehash;
+        const std::string sig = sign_file(key, bytes, so);
+        EXPECT_TRUE(minisign_verify_file(*pub, sig, good).ok());
+        EXPECT_FALSE(minisign_verify_file(*pub, sig, bad).ok());
+        EXPECT_FALSE(minisign_verify_file(*pub, sig, dir / "missing.exe").ok());
+        EXPECT_TRUE(minisign_verify_file(*pub, sign_file(key, "", so), empty).ok());
+        EXPECT_FALSE(minisign_verify_file(*pub, sig, dir).ok()) << "a folder is no package";
+    }
+    fs::remove_all(dir);
+}

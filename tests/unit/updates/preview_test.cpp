@@ -7,6 +7,7 @@
 #include <limits>
 #include <thread>
 
+#include "support/files.hpp"
 #include "unit/updates/fake_feed.hpp"
 #include "unit/updates/signing.hpp"
 
@@ -21,13 +22,15 @@ const std::string kFeed = kOrigin + "/zanvo-chat/windows/preview/latest.json";
 const std::string kPackageUrl = kOrigin + "/zanvo-chat/windows/preview/zanvo-chat-0.19.0.exe";
 const std::string kPackage = "#!/bin/sh\n# stand-in installer\n" + std::string(4000, 'x');
 
+// Records what lies in the started file.
 struct RecordingLauncher final : PackageLauncher {
     std::vector<std::pair<std::string, std::vector<std::string>>> started;
     std::vector<int> ended;
     bool fail_start = false;
-    Status start(std::string_view package, const std::vector<std::string>& args) override {
+    Status start(const std::filesystem::path& program, const std::vector<std::string>& args) override {
         if (fail_start) return fail("exec failed");
-        started.emplace_back(std::string(package), args);
+        auto bytes = read_file_capped(program, 1 << 20);
+        started.emplace_back(bytes ? *bytes : "<unreadable>", args);
         return {};
     }
     void end_application(int code) override { ended.push_back(code); }
@@ -98,6 +101,12 @@ struct Harness {
 
 std::string outcome(const Result<Json>& r) { return r.ok() ? r->dump() : r.error(); }
 
+StagedPackage stage(const std::string& bytes) {
+    auto p = StagedPackage::create(std::filesystem::temp_directory_path());
+    EXPECT_TRUE(p.ok() && p->append(bytes).ok() && p->seal().ok());
+    return std::move(*p);
+}
+
 // Swaps one line of a signature file.
 std::string replace_line(std::string file, int n, const std::string& line) {
     size_t start = 0;
@@ -112,17 +121,18 @@ TEST(PreviewUpdate, VerificationTable) {
         const char* name;
         std::function<Offer(Harness&)> make;
         std::string expected;
+        bool downloads = false;  // a signature refused on its own costs no download
     };
     const std::string version = "\"0.19.0\"";
     const Row rows[] = {
-        {"good package", [](Harness&) { return Offer{}; }, version},
+        {"good package", [](Harness&) { return Offer{}; }, version, true},
         {"tampered bytes",
          [](Harness&) {
              Offer o;
              o.served_bytes[40] ^= 1;
              return o;
          },
-         std::string(kDownloadFailed)},
+         std::string(kDownloadFailed), true},
         {"signature by another key",
          [](Harness& h) {
              TestKey other = TestKey::make();
@@ -175,8 +185,7 @@ TEST(PreviewUpdate, VerificationTable) {
         EXPECT_EQ(outcome(h.check()), row.expected);
         const bool good = row.expected == version;
         const auto requests = h.http.requests();
-        // The source rule refuses before any download starts.
-        EXPECT_EQ(requests.size(), row.expected == kUnknownSource ? 1u : 2u);
+        EXPECT_EQ(requests.size(), row.downloads ? 2u : 1u);
 
         EXPECT_EQ(outcome(h.install()), good ? "null" : std::string(kNotDownloaded));
         ASSERT_EQ(h.launcher.started.size(), good ? 1u : 0u);
@@ -345,10 +354,10 @@ struct GatedService final : UpdateService {
         go.wait();
         return std::optional<Release>();
     }
-    Result<std::string> download(const Release&, const ChunkProgress&) override {
+    Result<StagedPackage> download(const Release&, const ChunkProgress&) override {
         return fail("unused");
     }
-    Status install(const Release&, std::string_view) override { return fail("unused"); }
+    Status install(const Release&, StagedPackage&) override { return fail("unused"); }
 };
 
 TEST(PreviewUpdate, ConcurrentCallsFailAtOnce) {
@@ -381,7 +390,8 @@ TEST(PreviewUpdate, InstallVerifiesTheBytesAgain) {
     auto updater = h.hooks().build_updater();
     ASSERT_TRUE(updater.ok());
     Release r{"0.19.0", kPackageUrl, base64_encode(sign_file(h.key, kPackage)), std::nullopt};
-    EXPECT_FALSE((*updater)->install(r, kPackage + "x").ok());
+    auto staged = stage(kPackage + "x");
+    EXPECT_FALSE((*updater)->install(r, staged).ok());
     EXPECT_TRUE(h.launcher.started.empty());
     EXPECT_TRUE(h.launcher.ended.empty());
 }

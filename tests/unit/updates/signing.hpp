@@ -49,24 +49,26 @@ struct SignOptions {
     const std::array<std::uint8_t, 8>* claimed_id = nullptr;  // the key id written into the file
 };
 
-// A signature file over msg made with key.
-inline std::string sign_file(const TestKey& key, std::string_view msg, const SignOptions& o = {}) {
-    std::string signed_part;
-    if (o.prehash) {
-        unsigned char h[crypto_generichash_BYTES_MAX];
-        crypto_generichash(h, sizeof h, reinterpret_cast<const unsigned char*>(msg.data()),
-                           msg.size(), nullptr, 0);
-        signed_part = key.ed25519(std::string_view(reinterpret_cast<const char*>(h), sizeof h));
-    } else {
-        signed_part = key.ed25519(msg);
-    }
+// The signature file around a signature of signed_part ("ED": a BLAKE2b-512 hash; "Ed": the
+// message itself).
+inline std::string signature_file(const TestKey& key, std::string_view signed_part, const SignOptions& o = {}) {
+    const std::string signature = key.ed25519(signed_part);
     const auto& id = o.claimed_id ? *o.claimed_id : key.id;
     std::string line = o.prehash ? "ED" : "Ed";
     line.append(reinterpret_cast<const char*>(id.data()), id.size());
-    line += signed_part;
-    const std::string global = key.ed25519(signed_part + o.trusted);
+    line += signature;
+    const std::string global = key.ed25519(signature + o.trusted);
     return "untrusted comment: signature from minisign secret key\n" + base64_encode(line) +
            "\ntrusted comment: " + o.trusted + "\n" + base64_encode(global) + "\n";
+}
+
+// A signature file over msg made with key.
+inline std::string sign_file(const TestKey& key, std::string_view msg, const SignOptions& o = {}) {
+    if (!o.prehash) return signature_file(key, msg, o);
+    unsigned char h[crypto_generichash_BYTES_MAX];
+    crypto_generichash(h, sizeof h, reinterpret_cast<const unsigned char*>(msg.data()), msg.size(),
+                       nullptr, 0);
+    return signature_file(key, std::string_view(reinterpret_cast<const char*>(h), sizeof h), o);
 }
 
 }  // namespace zanvo::updates::testing

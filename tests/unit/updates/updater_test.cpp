@@ -51,6 +51,17 @@ TEST(PackageSource, Rule) {
         package_source_allowed("http://127.0.0.1:47810" + dir + "a.exe", "http://127.0.0.1:47810"));
     EXPECT_FALSE(
         package_source_allowed("http://127.0.0.1:47811" + dir + "a.exe", "http://127.0.0.1:47810"));
+
+    // The origin as written: other spellings of the same address are other origins.
+    const std::string loop = "http://127.0.0.1:47810";
+    for (const std::string written :
+         {"http://0x7f.1:47810", "http://127.1:47810", "http://2130706433:47810",
+          "http://0177.0.0.1:47810", "http://127.0.0.1:047810", "http://127.0.0.1.:47810",
+          "http://%31%32%37.0.0.1:47810", " http://127.0.0.1:47810"})
+        EXPECT_FALSE(package_source_allowed(written + dir + "a.exe", loop)) << written;
+    for (const std::string written : {"https://updates.zanvo.example.", "https://updates.zanvo.example:0443",
+                                      "https://%75pdates.zanvo.example"})
+        EXPECT_FALSE(package_source_allowed(written + dir + "a.exe", origin)) << written;
 }
 
 TEST(PackageSource, DownloadOriginFromTheEndpoint) {
@@ -137,38 +148,44 @@ TEST(UpdaterHttp, LengthWithTheHeadEmptyAnswersAndShortBodies) {
     EXPECT_EQ(paths, (std::vector<std::string>{"/len", "/none", "/short"}));
 }
 
-TEST(FilePackageLauncher, WritesAPrivateExecutableAndCleansUpOnFailure) {
+TEST(StagedPackage, APrivateExecutableThatGoesUnlessKept) {
     const fs::path root = fs::temp_directory_path() / ("zanvo-stage-" + std::to_string(::getpid()));
     fs::remove_all(root);
-    std::vector<std::pair<fs::path, std::vector<std::string>>> runs;
-    bool refuse = false;
-    std::vector<int> ends;
-    auto launcher = make_file_package_launcher(
-        root,
-        [&](const fs::path& p, const std::vector<std::string>& args) -> Status {
-            runs.emplace_back(p, args);
-            if (refuse) return fail("cannot exec");
-            return {};
-        },
-        [&](int code) { ends.push_back(code); });
+    fs::path kept;
+    {
+        auto p = StagedPackage::create(root);
+        ASSERT_TRUE(p.ok()) << p.error();
+        const fs::path exe = p->file();
+        EXPECT_EQ(exe.filename(), "zanvo-chat-setup.exe");
+        EXPECT_EQ(exe.parent_path().parent_path(), root);
+        ASSERT_TRUE(p->append("package-").ok());
+        ASSERT_TRUE(p->append("bytes").ok());
+        ASSERT_TRUE(p->seal().ok());
+        EXPECT_FALSE(p->append("more").ok()) << "sealed";
+        EXPECT_EQ(*read_file_capped(exe, 100), "package-bytes");
+        struct stat st {};
+        ASSERT_EQ(::stat(exe.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        ASSERT_EQ(::stat(exe.parent_path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    ASSERT_TRUE(launcher->start("package-bytes", {"/passive"}).ok());
-    ASSERT_EQ(runs.size(), 1u);
-    const fs::path exe = runs[0].first;
-    EXPECT_EQ(exe.filename(), "zanvo-chat-setup.exe");
-    EXPECT_EQ(exe.parent_path().parent_path(), root);
-    EXPECT_EQ(*read_file_capped(exe, 100), "package-bytes");
-    struct stat st {};
-    ASSERT_EQ(::stat(exe.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    ASSERT_EQ(::stat(exe.parent_path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+        auto other = StagedPackage::create(root);
+        ASSERT_TRUE(other.ok());
+        EXPECT_NE(other->file(), exe) << "each package has a folder of its own";
+        const fs::path gone = other->file().parent_path();
+        *other = std::move(*p);  // the replaced one goes
+        EXPECT_FALSE(fs::exists(gone));
+        EXPECT_EQ(other->file(), exe);
+        kept = exe;
+    }
+    EXPECT_FALSE(fs::exists(kept.parent_path())) << "dropped with the object";
 
-    refuse = true;
-    EXPECT_FALSE(launcher->start("other", {"/passive"}).ok());
-    EXPECT_FALSE(fs::exists(runs[1].first.parent_path()))
-        << "a failed start leaves no folder behind";
-    launcher->end_application(0);
-    EXPECT_EQ(ends, std::vector<int>{0});
+    {
+        auto p = StagedPackage::create(root);
+        ASSERT_TRUE(p.ok() && p->seal().ok());
+        kept = p->file();
+        p->keep();  // the installer runs from it
+    }
+    EXPECT_TRUE(fs::exists(kept));
     fs::remove_all(root);
 }

@@ -2,8 +2,9 @@
 // /zanvo-chat/windows/preview/latest.json and its packages, signed with the test key
 // (tests/fakes/update-keys/test.key) when they are asked for, plus broken variants.
 //
-// POST /__fake/updates {variant, version?, package?, chunkBytes?, declareLength?} chooses what
-// the feed offers; it answers {manifest, package} (the two addresses). Reset: no update (204).
+// POST /__fake/updates {variant, version?, package?, chunkBytes?, chunkDelayMs?, declareLength?}
+// chooses what the feed offers (chunkDelayMs: a pause between pieces, for a slow download); it
+// answers {manifest, package} (the two addresses). Reset: no update (204).
 import { generateKey, loadSecretKey, signFile } from "../../update-feed/minisign.mjs";
 import { jsonBody } from "../lib/http.mjs";
 
@@ -30,7 +31,7 @@ function bad(message) {
 }
 
 function defaults() {
-  return { variant: "none", version: "0.19.0", package: "installer", chunkBytes: 0, declareLength: true };
+  return { variant: "none", version: "0.19.0", package: "installer", chunkBytes: 0, chunkDelayMs: 0, declareLength: true };
 }
 
 function packageBytes(feed) {
@@ -80,6 +81,9 @@ export function register(router, state) {
     if (!PACKAGES.includes(next.package)) throw bad(`package must be one of ${PACKAGES.join(", ")}`);
     if (typeof next.version !== "string" || !/^[0-9A-Za-z.+-]{1,64}$/.test(next.version)) throw bad("version must be a short text");
     if (!Number.isInteger(next.chunkBytes) || next.chunkBytes < 0) throw bad("chunkBytes must be a whole number");
+    if (!Number.isInteger(next.chunkDelayMs) || next.chunkDelayMs < 0 || next.chunkDelayMs > 60000) {
+      throw bad("chunkDelayMs must be a whole number up to 60000");
+    }
     if (typeof next.declareLength !== "boolean") throw bad("declareLength must be a flag");
     Object.assign(feed, next);
     const origin = `http://${ctx.req.headers.host}`;
@@ -116,7 +120,8 @@ export function register(router, state) {
       if (at >= bytes.length) return void ctx.res.end();
       ctx.res.write(bytes.subarray(at, at + step));
       at += step;
-      setImmediate(pump);
+      if (feed.chunkDelayMs) setTimeout(pump, feed.chunkDelayMs);
+      else setImmediate(pump);
     };
     pump();
   });
