@@ -180,7 +180,12 @@ export class ProfileCache {
     const controller = new AbortController();
     const load: ProfileLoad = { controller, result: null as never, waiters: 0, settled: false };
     load.result = (async () => {
-      const body = await apiRequest(path, { cache: "no-store", signal: controller.signal });
+      let body: unknown;
+      try {
+        body = await apiRequest(path, { cache: "no-store", signal: controller.signal });
+      } finally {
+        load.settled = true;
+      }
       const counts =
         !controller.signal.aborted &&
         this.#store.read() === token &&
@@ -193,7 +198,6 @@ export class ProfileCache {
       return record;
     })();
     load.result.then(ignore, ignore).then(() => {
-      load.settled = true;
       if (this.#loads.get(userId) === load) this.#loads.delete(userId);
     });
     this.#loads.set(userId, load);
