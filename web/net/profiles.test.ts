@@ -143,7 +143,7 @@ describe("readProfile", () => {
 
 describe("profile pictures", () => {
   const picture = (body: Uint8Array, type = "image/png", headers: Record<string, string> = {}) =>
-    new Response(body, { status: 200, headers: { "Content-Type": type, ...headers } });
+    new Response(body as BodyInit, { status: 200, headers: { "Content-Type": type, ...headers } });
 
   async function display(id: string, count = 1) {
     const shown: string[] = [];
