@@ -1,7 +1,7 @@
 // The member side bar of a community: who is online and who is not.
 import { Crown } from "lucide-preact";
 import type { RoleRecord, SpaceMember } from "../net";
-import { Avatar } from "../views/messages/Avatar";
+import { ProfileAvatar } from "../media/avatars/ProfileAvatar";
 import { labelRole, memberGroups, memberLine } from "./model";
 import type { Presence } from "./presence";
 
@@ -25,7 +25,7 @@ function MemberRow({ member, roles, presence, onMember }: { member: SpaceMember;
         title={`${name} · Shift+клик — упомянуть`}
         onClick={(e) => onMember(member, e.shiftKey)}
       >
-        <Avatar name={name} color={member.user.avatar_color} size={32} status={status} />
+        <ProfileAvatar user={member.user} size={32} status={status} />
         <span class="zv-member-text">
           <span class="zv-member-name" style={role?.color ? { color: role.color } : undefined}>
             {name}

@@ -2,7 +2,7 @@
 // are seen, and signing out.
 import { Bell, LogOut, Settings } from "lucide-preact";
 import type { SocketStatus, UserRecord } from "../net";
-import { Avatar } from "../views/messages/Avatar";
+import { ProfileAvatar } from "../media/avatars/ProfileAvatar";
 import { effectiveMode, STATUS_LABELS, type OwnPresence } from "./presence";
 
 export interface UserPanelProps {
@@ -26,7 +26,7 @@ export function UserPanel({ user, presence, socialStatus, onLogout, onSettings, 
   const status = presence ? effectiveMode(presence) : "online";
   return (
     <div class="zv-user-panel">
-      <Avatar name={name} color={user.avatar_color} size={36} status={status === "invisible" ? "offline" : status} />
+      <ProfileAvatar user={user} size={36} status={status === "invisible" ? "offline" : status} />
       <div class="zv-user-text">
         <span class="zv-wp-name">{name}</span>
         <span class="zv-user-detail">{userPanelDetail(presence, socialStatus)}</span>

@@ -5,6 +5,7 @@
 // A feature that is built fills its default here; the others do nothing yet.
 import type { SoundName } from "../media/sounds";
 import type { JsonObject } from "../net";
+import { invalidateProfiles } from "../net/profiles";
 import { deliverThreadEvent } from "../threads";
 import type { VoiceInvite } from "./socialEvents";
 
@@ -29,6 +30,6 @@ export const defaultSeams: WorkspaceSeams = Object.freeze({
   notifyCall: () => {},
   // Only the workspace's notification centre knows the volume; it fills this in.
   playSound: () => {},
-  ownProfileAssetsChanged: () => {},
+  ownProfileAssetsChanged: (userId: string) => invalidateProfiles(userId),
   voiceInvite: () => {},
 });

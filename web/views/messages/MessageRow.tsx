@@ -4,7 +4,7 @@ import { Copy, Pencil, Pin, PinOff, Reply, SmilePlus, Trash2 } from "lucide-prea
 import { memo } from "preact/compat";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { MESSAGE_MAX_LENGTH, REACTIONS, type ChatMessage } from "../../net";
-import { Avatar } from "./Avatar";
+import { ProfileAvatar } from "../../media/avatars/ProfileAvatar";
 import { highlightMentions } from "./mentions";
 import { displayText, showsText, timeText } from "./messageText";
 import { MessageExtras, ThreadSummary } from "./slots";
@@ -179,7 +179,7 @@ function MessageRowView(props: MessageRowProps) {
           {timeText(message)}
         </time>
       ) : (
-        <Avatar name={name} color={message.author.avatar_color} size={40} />
+        <ProfileAvatar user={message.author} size={40} />
       )}
       <div class="message-body">
         {!compact && (
