@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFullScreenRequest>
@@ -74,20 +75,29 @@ void accept_page_downloads(QWebEngineProfile& profile) {
 
 void allow_full_screen(QWebEnginePage& page, QWidget& window) {
     page.settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    // Escape leaves full screen, as in a browser; the engine leaves that to its host.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+    escape->setContext(Qt::WindowShortcut);
+    escape->setEnabled(false);
+    QObject::connect(escape, &QShortcut::activated, &page,
+                     [p = &page] { p->triggerAction(QWebEnginePage::ExitFullScreen); });
     QPointer<QWidget> target(&window);
+    QPointer<QShortcut> leave(escape);
     auto before = std::make_shared<Qt::WindowStates>(Qt::WindowNoState);
     QObject::connect(&page, &QWebEnginePage::fullScreenRequested, &page,
-                     [target, before](QWebEngineFullScreenRequest request) {
+                     [target, leave, before](QWebEngineFullScreenRequest request) {
                          if (!target) return request.reject();
                          if (request.toggleOn()) {
                              if (!is_local_origin(request.origin())) return request.reject();
                              if (!target->isFullScreen()) *before = target->windowState() & ~Qt::WindowMinimized;
                              request.accept();
                              target->setWindowState(*before | Qt::WindowFullScreen);
+                             if (leave) leave->setEnabled(true);
                              return;
                          }
                          // Leaving full screen is always allowed.
                          request.accept();
+                         if (leave) leave->setEnabled(false);
                          target->setWindowState(*before & ~Qt::WindowFullScreen);
                      });
 }
