@@ -71,6 +71,15 @@ describe('downloads started by the page', () => {
     assert.deepEqual(readFileSync(path.join(folder, 'report (1).bin')), second);
   });
 
+  it('two downloads of one name at the same time get two names', async () => {
+    const a = randomBytes(2 * 1024 * 1024);
+    const b = randomBytes(2 * 1024 * 1024);
+    await Promise.all([saveBlob(a.toString('base64'), 'twin.bin'), saveBlob(b.toString('base64'), 'twin.bin')]);
+    await waitForFiles(['report.bin', 'report (1).bin', 'twin.bin', 'twin (1).bin']);
+    const got = [readFileSync(path.join(folder, 'twin.bin')), readFileSync(path.join(folder, 'twin (1).bin'))];
+    assert.ok((got[0].equals(a) && got[1].equals(b)) || (got[0].equals(b) && got[1].equals(a)));
+  });
+
   it('a file fetched from the chat server lands byte for byte', async () => {
     const bytes = randomBytes(200 * 1024);
     const put = await fetch(`${CHAT}/__fake/files`, {
@@ -92,7 +101,7 @@ describe('downloads started by the page', () => {
       return btoa(text);
     })()`);
     await saveBlob(base64, 'Отчёт за май.html');
-    await waitForFiles(['report.bin', 'report (1).bin', 'Отчёт за май.html']);
+    await waitForFiles(['report.bin', 'report (1).bin', 'twin.bin', 'twin (1).bin', 'Отчёт за май.html']);
     assert.deepEqual(readFileSync(path.join(folder, 'Отчёт за май.html')), bytes);
   });
 
@@ -106,12 +115,9 @@ describe('downloads started by the page', () => {
       },
       { timeout: 15000, what: 'four more downloads' },
     );
-    for (const name of added) {
-      assert.ok(lstatSync(path.join(folder, name)).isFile(), name);
-      assert.ok(!name.startsWith('.'), name);
-    }
-    const contents = added.map((name) => readFileSync(path.join(folder, name), 'utf8')).sort();
-    assert.deepEqual(contents, ['../../x', '..', '.hidden', 'a/b'].sort());
+    for (const name of added) assert.ok(lstatSync(path.join(folder, name)).isFile(), name);
+    const saved = Object.fromEntries(added.map((name) => [readFileSync(path.join(folder, name), 'utf8'), name]));
+    assert.deepEqual(saved, { '../../x': '_.._x', 'a/b': 'a_b', '..': 'download', '.hidden': 'hidden' });
     for (const outside of [path.join(home, 'x'), path.join(path.dirname(home), 'x'), path.join(folder, 'a')]) {
       assert.ok(!existsSync(outside), outside);
     }
