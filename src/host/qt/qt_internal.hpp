@@ -24,6 +24,10 @@ namespace zanvo::host::qt {
 QImage to_qimage(const RgbaImage& image);
 // The local origin itself: no other host, no port, no credentials.
 bool is_local_origin(const QUrl& url);
+// Downloads of the local page go to the user's download folder (qt_downloads.cpp).
+void accept_page_downloads(QWebEngineProfile& profile);
+// The local page may make its window full screen and return it.
+void allow_full_screen(QWebEnginePage& page, QWidget& window);
 
 class QtEventLoop final : public EventLoop {
 public:

@@ -114,6 +114,7 @@ Status QtWindow::build(QWebEngineProfile* profile, EventLoop& loop) {
     page_ = new QtPage(profile, *this, view_);
     if (record_.transparent) page_->setBackgroundColor(Qt::transparent);
     view_->setPage(page_);
+    allow_full_screen(*page_, *widget_);
     auto* layout = new QVBoxLayout(widget_.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -334,6 +335,7 @@ QWebEngineProfile* QtWindows::profile() {
         profile_ = new QWebEngineProfile(static_cast<QObject*>(nullptr));
     }
     profile_->installUrlSchemeHandler(kLocalScheme, scheme_);
+    accept_page_downloads(*profile_);
     return profile_;
 }
 

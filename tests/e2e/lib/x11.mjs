@@ -1,5 +1,7 @@
 // Windows of the private X display (see x-session.sh) through xdotool, xwininfo and xtool.
-import { execFile } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { createInterface } from 'node:readline';
 import { promisify } from 'node:util';
 
 import { waitFor, sleep } from './wait.mjs';
@@ -57,6 +59,14 @@ export async function iconify(id) {
 }
 export async function deiconify(id) {
   await out(xtoolPath(), ['deiconify', hex(id)]);
+}
+
+// A stand-in for the window manager's full-screen handling (none runs on the test display):
+// resolves with the child process once it listens; kill it when done.
+export async function startFullScreenManager() {
+  const child = spawn(xtoolPath(), ['fullscreen-wm'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  await once(createInterface({ input: child.stdout }), 'line');
+  return child;
 }
 
 export async function selectionOwner(selection) {

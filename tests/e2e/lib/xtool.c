@@ -6,8 +6,13 @@
  *   xtool iconify <window>      minimise the window as a window manager does: WM_STATE
  *                               Iconic, then unmap it (no window manager runs here)
  *   xtool deiconify <window>    the reverse: WM_STATE Normal and map it again
+ *   xtool fullscreen-wm         stand in for a window manager's full-screen handling until
+ *                               killed: prints "ready", then answers _NET_WM_STATE requests for
+ *                               _NET_WM_STATE_FULLSCREEN by setting the state and covering the
+ *                               screen, and by restoring the window's geometry on leaving
  */
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,9 +24,85 @@ static int ignore_errors(Display* d, XErrorEvent* e) {
     return 0;
 }
 
+static int has_atom(Display* d, Window w, Atom property, Atom wanted) {
+    Atom type;
+    int format;
+    unsigned long count, rest;
+    unsigned char* data = NULL;
+    int found = 0;
+    if (XGetWindowProperty(d, w, property, 0, 64, False, XA_ATOM, &type, &format, &count, &rest, &data) == Success &&
+        data) {
+        for (unsigned long i = 0; i < count; ++i) found |= ((Atom*)data)[i] == wanted;
+        XFree(data);
+    }
+    return found;
+}
+
+static int fullscreen_wm(Display* d) {
+    Window root = DefaultRootWindow(d);
+    Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+    Atom full = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+    struct {
+        Window w;
+        int x, y;
+        unsigned width, height;
+    } saved[32];
+    int n = 0;
+    /* Clients send these requests to the root window for the window manager, with masks that
+     * also reach anyone watching the root's structure or substructure. */
+    XSelectInput(d, root, StructureNotifyMask | SubstructureNotifyMask);
+    XSync(d, False);
+    printf("ready\n");
+    fflush(stdout);
+    for (;;) {
+        XEvent ev;
+        XNextEvent(d, &ev);
+        if (ev.type != ClientMessage || ev.xclient.message_type != state) continue;
+        if ((Atom)ev.xclient.data.l[1] != full && (Atom)ev.xclient.data.l[2] != full) continue;
+        Window w = ev.xclient.window;
+        const long action = ev.xclient.data.l[0]; /* 0 remove, 1 add, 2 toggle */
+        const int on = has_atom(d, w, state, full);
+        const int want = action == 2 ? !on : action == 1;
+        if (want == on) continue;
+        int at = 0;
+        while (at < n && saved[at].w != w) ++at;
+        if (want) {
+            Window r;
+            int x, y;
+            unsigned width, height, border, depth;
+            if (!XGetGeometry(d, w, &r, &x, &y, &width, &height, &border, &depth)) continue;
+            if (at == n && n < 32) ++n;
+            if (at < n) {
+                saved[at].w = w;
+                saved[at].x = x;
+                saved[at].y = y;
+                saved[at].width = width;
+                saved[at].height = height;
+            }
+            XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace, (unsigned char*)&full, 1);
+            XMoveResizeWindow(d, w, 0, 0, (unsigned)DisplayWidth(d, DefaultScreen(d)),
+                              (unsigned)DisplayHeight(d, DefaultScreen(d)));
+        } else {
+            XDeleteProperty(d, w, state);
+            if (at < n) XMoveResizeWindow(d, w, saved[at].x, saved[at].y, saved[at].width, saved[at].height);
+        }
+        XFlush(d);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 2 && strcmp(argv[1], "fullscreen-wm") == 0) {
+        Display* d = XOpenDisplay(NULL);
+        if (!d) {
+            fprintf(stderr, "xtool: cannot open display\n");
+            return 1;
+        }
+        XSetErrorHandler(ignore_errors);
+        return fullscreen_wm(d);
+    }
     if (argc != 3) {
-        fprintf(stderr, "usage: xtool close|owner|state|iconify|deiconify <arg>\n");
+        fprintf(stderr, "usage: xtool close|owner|state|iconify|deiconify <arg> | xtool fullscreen-wm\n");
         return 2;
     }
     Display* d = XOpenDisplay(NULL);

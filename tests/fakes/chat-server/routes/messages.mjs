@@ -29,6 +29,7 @@ import {
   tellMembers,
   userById,
 } from "./community.mjs";
+import { attachmentsFor } from "./files.mjs";
 import { TICKET_REFUSED } from "./sockets.mjs";
 import { takeTicket } from "./tickets.mjs";
 
@@ -214,9 +215,11 @@ export function register(router, state) {
     handle((ctx) => {
       const user = requireUser(ctx);
       const channel = requireChannel(ctx, ctx.params.id, user);
-      const { content } = jsonBody(ctx);
+      const { content, attachment_ids: attachmentIds = [] } = jsonBody(ctx);
       if (typeof content !== "string" || content.length > 4000) throw httpError(422, "Сообщение слишком длинное");
+      const attachments = attachmentsFor(state, attachmentIds, user, { channel_id: channel.id });
       const message = createMessage(state, channel, user, content);
+      message.attachments = attachments;
       announce(state, channel, message);
       ctx.json(200, message);
     }),
