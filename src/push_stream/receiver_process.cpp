@@ -22,8 +22,9 @@ namespace zanvo {
 
 namespace {
 
-// How long an ending receiver waits for a notification still being shown before it withdraws.
-constexpr std::chrono::milliseconds kWithdrawLimit{400};
+// How long an ending receiver waits for a notification still being shown before it withdraws;
+// the main process gives a stopped receiver 2 s before it kills it.
+constexpr std::chrono::milliseconds kWithdrawLimit{1500};
 
 // SIGTERM (how the main process stops the receiver it started) ends the loop like a new
 // generation does, so the receiver can withdraw its notifications before it goes. The signal
