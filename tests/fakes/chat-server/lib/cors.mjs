@@ -2,7 +2,7 @@
 // whatever browser-test origins the server was started with.
 
 export const SHELL_ORIGIN = "quelt://localhost";
-const ALLOW_HEADERS = "Authorization, Content-Type";
+const ALLOW_HEADERS = "Authorization, Content-Type, X-File-Name";
 const ALLOW_METHODS = "GET, POST, PUT, PATCH, DELETE, OPTIONS";
 
 /** Headers to add to an answer for this request (none for a foreign origin). */

@@ -4,6 +4,7 @@ import * as community from "./community.mjs";
 import * as control from "./control.mjs";
 import * as events from "./events.mjs";
 import * as files from "./files.mjs";
+import * as filesUpload from "./files-upload.mjs";
 import * as health from "./health.mjs";
 import * as me from "./me.mjs";
 import * as messages from "./messages.mjs";
@@ -18,7 +19,7 @@ import * as updates from "./updates.mjs";
 
 // auth first: the others use its account state. messages before sockets: its channel
 // socket endpoint is the one that answers.
-const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, sockets, files, updates, push, pushDevices, threads, events];
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, sockets, files, filesUpload, updates, push, pushDevices, threads, events];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);

@@ -28,6 +28,7 @@ import {
   tellMembers,
   userById,
 } from "./community.mjs";
+import { uploadedFile } from "./files-upload.mjs";
 import { TICKET_REFUSED } from "./sockets.mjs";
 import { takeTicket } from "./tickets.mjs";
 
@@ -213,9 +214,13 @@ export function register(router, state) {
     handle((ctx) => {
       const user = requireUser(ctx);
       const channel = requireChannel(ctx, ctx.params.id, user);
-      const { content } = jsonBody(ctx);
+      const { content, attachment_ids: ids = [] } = jsonBody(ctx);
       if (typeof content !== "string" || content.length > 4000) throw httpError(422, "Сообщение слишком длинное");
+      if (!Array.isArray(ids) || ids.length > 5) throw httpError(422, "Не больше 5 вложений");
+      const attachments = ids.map((id) => uploadedFile(state, id));
+      if (attachments.some((a) => !a || a.uploader !== user.id)) throw httpError(422, "Вложение не найдено");
       const message = createMessage(state, channel, user, content);
+      message.attachments = attachments.map(({ id, filename, size, media_type }) => ({ id, filename, size, media_type }));
       announce(state, channel, message);
       ctx.json(200, message);
     }),
