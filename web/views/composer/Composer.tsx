@@ -99,13 +99,21 @@ export function Composer(props: ComposerProps) {
     openStaging(staged.selection);
   };
 
-  // The seam of the staging sheet: until it arrives the selection is confirmed as chosen.
-  const openStaging = (selection: PendingSelection) => confirm(selection);
+  // The seam of the staging sheet: until it arrives the selection is confirmed
+  // as chosen, and one that cannot be (a name the rule refuses) is let go with
+  // its reason, since nothing else could clear it.
+  const openStaging = (selection: PendingSelection) => {
+    if (!confirm(selection)) setPending(null);
+  };
 
-  const confirm = (selection: PendingSelection, names?: readonly string[]) => {
+  const confirm = (selection: PendingSelection, names?: readonly string[]): boolean => {
     const error = confirmSelection(queue, selection, names);
-    if (error) return setNotice(error);
+    if (error) {
+      setNotice(error);
+      return false;
+    }
     setPending(null);
+    return true;
   };
 
   const startReplacement = (key: number) => {
@@ -169,75 +177,75 @@ export function Composer(props: ComposerProps) {
           {notice}
         </p>
       )}
-    <form
-      class={disabled ? "composer disabled" : "composer"}
-      onSubmit={(e) => {
-        e.preventDefault();
-        submit();
-      }}
-      onDragOver={(e) => {
-        if (!disabled && e.dataTransfer?.types.includes("Files")) e.preventDefault();
-      }}
-      onDrop={(e) => {
-        if (!e.dataTransfer?.types.includes("Files")) return;
-        e.preventDefault();
-        choose(filesOf(e.dataTransfer.files));
-      }}
-    >
-      <button
-        type="button"
-        class="composer-attach"
-        aria-label="Прикрепить файлы"
-        title="Прикрепить файлы"
-        disabled={disabled || busy}
-        onClick={() => {
-          replacing.current = null;
-          chooser.current?.click();
+      <form
+        class={disabled ? "composer disabled" : "composer"}
+        onSubmit={(e) => {
+          e.preventDefault();
+          submit();
+        }}
+        onDragOver={(e) => {
+          if (!disabled && e.dataTransfer?.types.includes("Files")) e.preventDefault();
+        }}
+        onDrop={(e) => {
+          if (!e.dataTransfer?.types.includes("Files")) return;
+          e.preventDefault();
+          choose(filesOf(e.dataTransfer.files));
         }}
       >
-        {busy ? <LoaderCircle size={18} class="spin" aria-hidden="true" /> : <Paperclip size={18} aria-hidden="true" />}
-      </button>
-      <input
-        ref={chooser}
-        type="file"
-        multiple
-        hidden
-        aria-label="Выбор файлов"
-        onChange={(e) => {
-          const input = e.currentTarget;
-          const chosen = filesOf(input.files);
-          input.value = "";
-          choose(chosen);
-        }}
-      />
-      <ComposerTools scope={props.scope} disabled={disabled} />
-      <textarea
-        ref={input}
-        class="composer-input"
-        name="message"
-        aria-label="Сообщение"
-        rows={1}
-        placeholder={props.placeholder}
-        maxLength={maxLength}
-        value={props.value}
-        onInput={(e) => props.onValue(e.currentTarget.value)}
-        onPaste={(e) => {
-          const pasted = filesOf(e.clipboardData?.files);
-          if (pasted.length === 0) return;
-          e.preventDefault();
-          choose(pasted);
-        }}
-        onKeyDown={(e) => {
-          if (e.key === "Enter" && !e.shiftKey && !e.isComposing) {
+        <button
+          type="button"
+          class="composer-attach"
+          aria-label="Прикрепить файлы"
+          title="Прикрепить файлы"
+          disabled={disabled || busy}
+          onClick={() => {
+            replacing.current = null;
+            chooser.current?.click();
+          }}
+        >
+          {busy ? <LoaderCircle size={18} class="spin" aria-hidden="true" /> : <Paperclip size={18} aria-hidden="true" />}
+        </button>
+        <input
+          ref={chooser}
+          type="file"
+          multiple
+          hidden
+          aria-label="Выбор файлов"
+          onChange={(e) => {
+            const input = e.currentTarget;
+            const chosen = filesOf(input.files);
+            input.value = "";
+            choose(chosen);
+          }}
+        />
+        <ComposerTools scope={props.scope} disabled={disabled} />
+        <textarea
+          ref={input}
+          class="composer-input"
+          name="message"
+          aria-label="Сообщение"
+          rows={1}
+          placeholder={props.placeholder}
+          maxLength={maxLength}
+          value={props.value}
+          onInput={(e) => props.onValue(e.currentTarget.value)}
+          onPaste={(e) => {
+            const pasted = filesOf(e.clipboardData?.files);
+            if (pasted.length === 0) return;
             e.preventDefault();
-            submit();
-          }
-        }}
-      />
-      <button type="submit" class="composer-send" aria-label="Отправить сообщение" title="Отправить сообщение" disabled={!canSend}>
-        <SendHorizontal size={18} aria-hidden="true" />
-      </button>
-    </form>
+            choose(pasted);
+          }}
+          onKeyDown={(e) => {
+            if (e.key === "Enter" && !e.shiftKey && !e.isComposing) {
+              e.preventDefault();
+              submit();
+            }
+          }}
+        />
+        <button type="submit" class="composer-send" aria-label="Отправить сообщение" title="Отправить сообщение" disabled={!canSend}>
+          <SendHorizontal size={18} aria-hidden="true" />
+        </button>
+      </form>
     </>
   );
 }
