@@ -85,7 +85,7 @@ describe("fake chat server", () => {
       });
       assert.equal(pre.status, 204);
       assert.equal(pre.headers["access-control-allow-origin"], origin);
-      assert.equal(pre.headers["access-control-allow-headers"], "Authorization, Content-Type");
+      assert.equal(pre.headers["access-control-allow-headers"], "Authorization, Content-Type, X-File-Name");
       assert.match(pre.headers["access-control-allow-methods"], /\bPOST\b/);
     }
     for (const origin of ["https://quelt.localhost", "http://127.0.0.1:10", "null"]) {
