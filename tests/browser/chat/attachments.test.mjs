@@ -1,7 +1,8 @@
 // Attachments end to end in chromium against the fake chat server: files chosen in the
 // composer upload one after another, the message goes out with their ids, and its row
 // shows the gallery (previews for the pictures, an info card for the PDF); a failed
-// upload pauses its batch until retried. Screenshot: test-results/chat/gallery.png.
+// upload pauses its batch until retried. Screenshots: test-results/chat/gallery.png and
+// upload-paused.png.
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { deflateSync } from "node:zlib";
@@ -136,6 +137,7 @@ it("a failed upload pauses the rest of its batch until each is retried", async (
     );
     assert.notEqual(states[0][2], "");
     assert.equal(states[1][2], "Загрузка приостановлена. Повторите вручную.");
+    writeFileSync(shots + "upload-paused.png", await page.screenshot());
     // Only the first was sent; the second waited.
     assert.equal((await h.control("/__fake/log?path=/api/files/upload")).filter((e) => e.method === "POST").length, 1);
     assert.equal(await page.isDisabled('button[aria-label="Отправить сообщение"]'), true);
