@@ -15,6 +15,7 @@ export {
   SIGN_IN_FIRST,
   sizeText,
 } from "./download.ts";
+export { sendChatMessage, UPLOAD_NOT_CONFIRMED, uploadAttachment, type ChatTarget, type UploadRecord } from "./upload.ts";
 export {
   ApiError,
   errorText,

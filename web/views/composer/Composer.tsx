@@ -1,13 +1,17 @@
 // The message input under a channel or a conversation. A plain text goes to
-// the view's text handler (the socket path); the tools for richer messages
-// (files, emoji, stickers, voice notes, polls, meet-ups, scheduling) plug into
-// the tools seam as their features arrive.
+// the view's text handler (the socket path); a message with files goes out
+// over HTTP once every file is uploaded. The tools for other rich messages
+// (emoji, stickers, voice notes, polls, meet-ups, scheduling) plug into the
+// tools seam as their features arrive.
 import "./composer.css";
-import { SendHorizontal } from "lucide-preact";
-import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
-import { MESSAGE_MAX_LENGTH, type ChatMessage } from "../../net";
-import type { ComposerScope } from "./composer";
+import { LoaderCircle, Paperclip, SendHorizontal } from "lucide-preact";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { AccountGuard, MESSAGE_MAX_LENGTH, sendChatMessage, uploadAttachment, type ChatMessage } from "../../net";
+import { AttachmentList } from "./AttachmentList";
+import { composeBody, sendFailureText, type ComposerScope } from "./composer";
+import { confirmSelection, SELECTION_PENDING, stageFiles, type PendingSelection } from "./attachments";
 import { ComposerTools } from "./slots";
+import { UploadQueue, type QueueState } from "./uploadQueue";
 
 export interface ComposerProps {
   scope: ComposerScope;
@@ -32,12 +36,44 @@ export interface ComposerProps {
 
 const MAX_ROWS_HEIGHT = 240;
 
+export const WAIT_FOR_UPLOADS = "Дождитесь загрузки файлов";
+export const RETRY_OR_REMOVE = "Повторите загрузку файлов или уберите их из сообщения";
+const REPLACEMENT_PENDING = "Сначала добавьте или очистите текущий выбор вложений";
+
+function useQueueState(queue: UploadQueue): QueueState {
+  const [, rerender] = useState(0);
+  useEffect(() => queue.subscribe(() => rerender((n) => n + 1)), [queue]);
+  return queue.state;
+}
+
+const filesOf = (list: FileList | null | undefined): File[] => (list ? Array.from(list) : []);
+
 export function Composer(props: ComposerProps) {
   const input = useRef<HTMLTextAreaElement>(null);
   const active = props.active !== false;
   const disabled = props.disabled === true || !active;
   const maxLength = props.maxLength ?? MESSAGE_MAX_LENGTH;
-  const canSend = !disabled && props.value.trim() !== "";
+  const scope = props.scope;
+  const [queue] = useState(() => new UploadQueue((file, signal) => uploadAttachment(scope, file, signal)));
+  const files = useQueueState(queue);
+  const [pending, setPending] = useState<PendingSelection | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [notice, setNotice] = useState("");
+  const chooser = useRef<HTMLInputElement>(null);
+  const replacing = useRef<number | null>(null);
+  const live = useRef({ mounted: true, value: props.value });
+  live.current.value = props.value;
+  const hasFiles = files.entries.length > 0;
+  const canSend = !disabled && !busy && pending === null && files.ready && (props.value.trim() !== "" || hasFiles);
+
+  // Leaving the composer aborts every upload.
+  useEffect(() => {
+    live.current.mounted = true;
+    return () => {
+      live.current.mounted = false;
+      queue.clear();
+    };
+  }, []);
 
   // The box grows with its text up to a limit.
   useLayoutEffect(() => {
@@ -51,41 +87,165 @@ export function Composer(props: ComposerProps) {
     if (props.focusKey !== undefined && props.focusKey !== null) input.current?.focus();
   }, [props.focusKey]);
 
+  /** Files the user chose, dropped or pasted: checked, then staged. */
+  const choose = (chosen: File[]) => {
+    const replaceKey = replacing.current;
+    replacing.current = null;
+    if (disabled || busy || chosen.length === 0) return;
+    const staged = stageFiles(files.entries.length, pending, chosen, replaceKey);
+    if ("error" in staged) return setNotice(staged.error);
+    setNotice("");
+    setPending(staged.selection);
+    openStaging(staged.selection);
+  };
+
+  // The seam of the staging sheet: until it arrives the selection is confirmed
+  // as chosen, and one that cannot be (a name the rule refuses) is let go with
+  // its reason, since nothing else could clear it.
+  const openStaging = (selection: PendingSelection) => {
+    if (!confirm(selection)) setPending(null);
+  };
+
+  const confirm = (selection: PendingSelection, names?: readonly string[]): boolean => {
+    const error = confirmSelection(queue, selection, names);
+    if (error) {
+      setNotice(error);
+      return false;
+    }
+    setPending(null);
+    return true;
+  };
+
+  const startReplacement = (key: number) => {
+    if (pending !== null) return setNotice(REPLACEMENT_PENDING);
+    replacing.current = key;
+    const input = chooser.current;
+    if (!input) return;
+    input.multiple = false;
+    input.click();
+    input.multiple = true;
+  };
+
   const submit = () => {
-    if (disabled) return;
-    if (props.value.trim() === "") return;
-    props.onText();
+    if (disabled || busy) return;
+    if (pending !== null) {
+      setNotice(SELECTION_PENDING);
+      openStaging(pending);
+      return;
+    }
+    if (!hasFiles) {
+      if (props.value.trim() === "") return;
+      props.onText();
+      return;
+    }
+    if (!files.ready) return setNotice(files.uploading ? WAIT_FOR_UPLOADS : RETRY_OR_REMOVE);
+    const built = composeBody({ prefix: props.contentPrefix ?? "", text: props.value, attachmentIds: files.attachments.map((a) => a.id) });
+    if ("error" in built) return setNotice(built.error);
+    const sentText = props.value;
+    const snapshot = AccountGuard.snapshot();
+    const current = () => live.current.mounted && AccountGuard.isCurrent(snapshot);
+    setBusy(true);
+    setNotice("");
+    sendChatMessage(scope, built.body).then(
+      (message) => {
+        if (!current()) return;
+        queue.clear();
+        setBusy(false);
+        props.onSent?.(message);
+        if (live.current.value === sentText) props.onValue("");
+      },
+      (error: unknown) => {
+        if (!current()) return;
+        setBusy(false);
+        setNotice(sendFailureText(error));
+      },
+    );
   };
 
   return (
-    <form
-      class={disabled ? "composer disabled" : "composer"}
-      onSubmit={(e) => {
-        e.preventDefault();
-        submit();
-      }}
-    >
-      <ComposerTools scope={props.scope} disabled={disabled} />
-      <textarea
-        ref={input}
-        class="composer-input"
-        name="message"
-        aria-label="Сообщение"
-        rows={1}
-        placeholder={props.placeholder}
-        maxLength={maxLength}
-        value={props.value}
-        onInput={(e) => props.onValue(e.currentTarget.value)}
-        onKeyDown={(e) => {
-          if (e.key === "Enter" && !e.shiftKey && !e.isComposing) {
-            e.preventDefault();
-            submit();
-          }
-        }}
+    <>
+      <AttachmentList
+        entries={files.entries}
+        onRemove={(key) => queue.remove(key)}
+        onRetry={(key) => queue.retry(key)}
+        // No file editor yet: the edit button stays hidden.
+        canEdit={() => false}
+        onEdit={startReplacement}
       />
-      <button type="submit" class="composer-send" aria-label="Отправить сообщение" title="Отправить сообщение" disabled={!canSend}>
-        <SendHorizontal size={18} aria-hidden="true" />
-      </button>
-    </form>
+      {notice && (
+        <p class="composer-notice" role="alert">
+          {notice}
+        </p>
+      )}
+      <form
+        class={disabled ? "composer disabled" : "composer"}
+        onSubmit={(e) => {
+          e.preventDefault();
+          submit();
+        }}
+        onDragOver={(e) => {
+          if (!disabled && e.dataTransfer?.types.includes("Files")) e.preventDefault();
+        }}
+        onDrop={(e) => {
+          if (!e.dataTransfer?.types.includes("Files")) return;
+          e.preventDefault();
+          choose(filesOf(e.dataTransfer.files));
+        }}
+      >
+        <button
+          type="button"
+          class="composer-attach"
+          aria-label="Прикрепить файлы"
+          title="Прикрепить файлы"
+          disabled={disabled || busy}
+          onClick={() => {
+            replacing.current = null;
+            chooser.current?.click();
+          }}
+        >
+          {busy ? <LoaderCircle size={18} class="spin" aria-hidden="true" /> : <Paperclip size={18} aria-hidden="true" />}
+        </button>
+        <input
+          ref={chooser}
+          type="file"
+          multiple
+          hidden
+          aria-label="Выбор файлов"
+          onChange={(e) => {
+            const input = e.currentTarget;
+            const chosen = filesOf(input.files);
+            input.value = "";
+            choose(chosen);
+          }}
+        />
+        <ComposerTools scope={props.scope} disabled={disabled} />
+        <textarea
+          ref={input}
+          class="composer-input"
+          name="message"
+          aria-label="Сообщение"
+          rows={1}
+          placeholder={props.placeholder}
+          maxLength={maxLength}
+          value={props.value}
+          onInput={(e) => props.onValue(e.currentTarget.value)}
+          onPaste={(e) => {
+            const pasted = filesOf(e.clipboardData?.files);
+            if (pasted.length === 0) return;
+            e.preventDefault();
+            choose(pasted);
+          }}
+          onKeyDown={(e) => {
+            if (e.key === "Enter" && !e.shiftKey && !e.isComposing) {
+              e.preventDefault();
+              submit();
+            }
+          }}
+        />
+        <button type="submit" class="composer-send" aria-label="Отправить сообщение" title="Отправить сообщение" disabled={!canSend}>
+          <SendHorizontal size={18} aria-hidden="true" />
+        </button>
+      </form>
+    </>
   );
 }

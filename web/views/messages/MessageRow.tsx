@@ -8,6 +8,7 @@ import { ProfileAvatar } from "../../media/avatars/ProfileAvatar";
 import { highlightMentions } from "./mentions";
 import { displayText, showsText, timeText } from "./messageText";
 import { MessageExtras, ThreadSummary } from "./slots";
+import { MessageGallery } from "../../media/attachments/MessageGallery";
 
 export interface MessageRole {
   name: string;
@@ -223,6 +224,7 @@ function MessageRowView(props: MessageRowProps) {
             </p>
           )
         )}
+        {message.attachments.length > 0 && <MessageGallery attachments={message.attachments} />}
         <MessageExtras message={message} />
         {props.onThread && <ThreadSummary message={message} onOpen={props.onThread} />}
         {message.reactions.length > 0 && (

@@ -1,0 +1,182 @@
+// The files of a message as cards: pictures get a preview once they come near
+// the visible area, everything else an info card; every card can be saved.
+import "./gallery.css";
+import { Download, FileText, Film, Image as ImageIcon, LoaderCircle } from "lucide-preact";
+import type { RefObject } from "preact";
+import { useEffect, useRef, useState } from "preact/hooks";
+import { AccountGuard } from "../../net/tokens.ts";
+import { formatFileSize } from "../preview/format.ts";
+import { PREVIEW_UNAVAILABLE, useImagePreview } from "../preview/hooks.ts";
+import { ATTACHMENTS_PER_MESSAGE, isPreviewableImageType } from "../preview/limits.ts";
+import { AttachmentDownload, type DownloadableFile } from "./download.ts";
+
+export type GalleryAttachment = DownloadableFile;
+
+export interface MessageGalleryProps {
+  attachments: readonly GalleryAttachment[];
+  /** Opens the viewer at this attachment; without it a card's preview saves the file. */
+  onOpen?(index: number, attachments: readonly GalleryAttachment[]): void;
+}
+
+export const PREVIEW_MARGIN_PX = 150;
+
+export const isVideo = (type: string) => /^video\//i.test(type);
+
+/** True once the element came within the margin of its scroll container's visible area. */
+export function useNearViewport(ref: RefObject<Element>, margin = PREVIEW_MARGIN_PX): boolean {
+  const [near, setNear] = useState(false);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el || near) return;
+    if (typeof IntersectionObserver === "undefined") {
+      setNear(true);
+      return;
+    }
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((e) => e.isIntersecting)) {
+          setNear(true);
+          observer.disconnect();
+        }
+      },
+      { root: scrollParent(el), rootMargin: `${margin}px 0px` },
+    );
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [near]);
+  return near;
+}
+
+function scrollParent(el: Element): Element | null {
+  for (let node = el.parentElement; node; node = node.parentElement) {
+    const overflow = getComputedStyle(node).overflowY;
+    if (overflow === "auto" || overflow === "scroll") return node;
+  }
+  return null;
+}
+
+/** Previews stop for good once the account changes; a new gallery starts afresh. */
+function usePreviewsAllowed(): boolean {
+  const [snapshot] = useState(() => AccountGuard.snapshot());
+  const [allowed, setAllowed] = useState(() => AccountGuard.isCurrent(snapshot));
+  useEffect(() => {
+    const check = () => {
+      if (!AccountGuard.isCurrent(snapshot)) setAllowed(false);
+    };
+    check();
+    return AccountGuard.subscribe(check);
+  }, []);
+  return allowed;
+}
+
+function useDownload(file: GalleryAttachment) {
+  const [download] = useState(() => new AttachmentDownload());
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState("");
+  useEffect(() => () => download.dispose(), []);
+  const save = () => {
+    if (download.busy) return;
+    setSaving(true);
+    setError("");
+    void download.save(file).then((text) => {
+      setSaving(false);
+      setError(text);
+    });
+  };
+  return { save, saving, error };
+}
+
+interface CardProps {
+  file: GalleryAttachment;
+  previewsAllowed: boolean;
+  onOpen?(): void;
+}
+
+function DownloadButton({ file, saving, onSave }: { file: GalleryAttachment; saving: boolean; onSave(): void }) {
+  return (
+    <button type="button" class="gallery-download" aria-label={"Скачать " + file.filename} disabled={saving} onClick={onSave}>
+      {saving ? <LoaderCircle size={14} class="spin" aria-hidden="true" /> : <Download size={14} aria-hidden="true" />}
+      {saving ? "Сохранение…" : "Скачать"}
+    </button>
+  );
+}
+
+function PictureCard({ file, previewsAllowed, onOpen }: CardProps) {
+  const card = useRef<HTMLElement>(null);
+  const near = useNearViewport(card);
+  const preview = useImagePreview(file, previewsAllowed && near);
+  const { save, saving, error } = useDownload(file);
+  return (
+    <figure ref={card} class="gallery-card gallery-card--picture">
+      <button type="button" class="gallery-preview" aria-label={"Открыть " + file.filename} onClick={onOpen ?? save}>
+        {preview.url ? (
+          <img src={preview.url} alt={file.filename} loading="lazy" decoding="async" onError={preview.failed} />
+        ) : (
+          <span class="gallery-placeholder" title={preview.error || undefined}>
+            {preview.busy ? <LoaderCircle size={22} class="spin" aria-hidden="true" /> : <ImageIcon size={22} aria-hidden="true" />}
+            {!preview.busy && <span>{preview.error ? PREVIEW_UNAVAILABLE : "Открыть изображение"}</span>}
+          </span>
+        )}
+      </button>
+      <figcaption class="gallery-info">
+        <span class="gallery-name" title={file.filename}>
+          {file.filename}
+        </span>
+        <span class="gallery-size">{formatFileSize(file.size)}</span>
+        <DownloadButton file={file} saving={saving} onSave={save} />
+      </figcaption>
+      {error && (
+        <p class="gallery-error" role="alert">
+          {error}
+        </p>
+      )}
+    </figure>
+  );
+}
+
+function FileCard({ file, onOpen }: CardProps) {
+  const video = isVideo(file.media_type);
+  const { save, saving, error } = useDownload(file);
+  const Icon = video ? Film : FileText;
+  return (
+    <figure class="gallery-card gallery-card--file">
+      <button type="button" class="gallery-file-icon" aria-label={"Открыть " + file.filename} onClick={onOpen ?? save}>
+        <Icon size={26} aria-hidden="true" />
+      </button>
+      <figcaption class="gallery-info">
+        <span class="gallery-name" title={file.filename}>
+          {file.filename}
+        </span>
+        <span class="gallery-size">
+          {formatFileSize(file.size)} · {video ? "Видео" : "Файл"}
+        </span>
+        <DownloadButton file={file} saving={saving} onSave={save} />
+      </figcaption>
+      {error && (
+        <p class="gallery-error" role="alert">
+          {error}
+        </p>
+      )}
+    </figure>
+  );
+}
+
+export function MessageGallery({ attachments, onOpen }: MessageGalleryProps) {
+  const previewsAllowed = usePreviewsAllowed();
+  const shown = attachments.slice(0, ATTACHMENTS_PER_MESSAGE);
+  if (shown.length === 0) return null;
+  return (
+    <div class="message-gallery" role="group" aria-label="Вложения сообщения">
+      {shown.map((file, index) => {
+        // A card is made afresh when its file changes.
+        const key = `${file.id}|${file.size}|${file.media_type}`;
+        const open = onOpen ? () => onOpen(index, shown) : undefined;
+        return isPreviewableImageType(file.media_type) ? (
+          <PictureCard key={key} file={file} previewsAllowed={previewsAllowed} onOpen={open} />
+        ) : (
+          <FileCard key={key} file={file} previewsAllowed={previewsAllowed} onOpen={open} />
+        );
+      })}
+    </div>
+  );
+}
