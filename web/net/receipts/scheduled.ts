@@ -532,7 +532,10 @@ function lookup(state: State, owner: AccountSnapshot, resend: ScheduledOperation
       // The server has no such operation. Only the body this page sent under
       // this key may go out again; after a reload the body is not known.
       if (resend === null || !state.sentHere || state.receipt !== null) throw new ScheduledOutcomeUnknown(state.meta);
-      return state.request ?? post(resend, state);
+      if (state.request) return state.request;
+      // The key may have been settled from another window meanwhile: store it again first.
+      storeEntry(state.meta);
+      return post(resend, state);
     } finally {
       state.lookup = null;
     }
