@@ -63,7 +63,7 @@ describe("relay parameters", () => {
     // Key order does not change the intent.
     const b = relayOperation("forward", { targets: [channelTarget(0), directTarget(0)], sources: sources(2).map((s) => ({ message_id: s.message_id, channel_id: (s as { channel_id: string }).channel_id, kind: "channel" as const })) });
     expect(b).toBe(a);
-    expect(Object.isFrozen((a as { sources: unknown[] }).sources[0])).toBe(true);
+    expect(Object.isFrozen((a as unknown as { sources: unknown[] }).sources[0])).toBe(true);
     expect(relayOperation("forward", { sources: sources(2), targets: [channelTarget(0)] }).operation_id).not.toBe(a.operation_id);
     TokenStore.write("tok-2");
     expect(relayOperation("forward", { sources: sources(2), targets: [channelTarget(0), directTarget(0)] })).not.toBe(a);
@@ -107,7 +107,7 @@ describe("relay receipts", () => {
 
   it("refuses a forward receipt with 49 results for 50 copies", () => {
     const record = buildRelayRecord("forward", { sources: sources(10), targets: [0, 1, 2, 3, 4].map(channelTarget) }, OP);
-    const results = [];
+    const results: ReturnType<typeof result>[] = [];
     for (let s = 0; s < 10; s++) for (let t = 0; t < 5; t++) results.push(result(s, t, "channel"));
     expect(readRelayReceipt(receipt(results), OP, record).results).toHaveLength(50);
     expect(() => readRelayReceipt(receipt(results.slice(1)), OP, record)).toThrow(T.incompleteReceipt);

@@ -217,7 +217,7 @@ describe("one identifier, one body", () => {
     const gate = new Promise<void>((resolve) => (release = resolve));
     const fake = installFetch(async (url, init) => {
       await gate;
-      return server.handler(url, init);
+      return server.handler(url, init) as Response;
     });
     const record = buildScheduledCreate(ACCOUNT, create(), OP);
     const both = Promise.all([submitScheduledOperation(record), submitScheduledOperation(record)]);
