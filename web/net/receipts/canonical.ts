@@ -1,6 +1,6 @@
 // Canonical JSON texts and their SHA-256. The hash is computed in script, not
-// through crypto.subtle: it has to be synchronous and work on the custom scheme,
-// which is not guaranteed to count as a secure context.
+// through crypto.subtle, so that a record's identity check is synchronous and
+// nothing can interleave between it and storing the key.
 
 export type Order = "code-unit" | "locale";
 

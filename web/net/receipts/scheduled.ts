@@ -2,7 +2,7 @@
 // stored before the request leaves, so a reload at any moment leaves either no
 // request or a stored key; an undetermined write is only ever checked, never
 // sent with another body.
-import { isAbortError } from "../abort.ts";
+import { abortableWait, isAbortError } from "../abort.ts";
 import { unexpectedAnswer } from "../errors.ts";
 import { isUuid, pathId } from "../ids.ts";
 import { pageStorage } from "../storage.ts";
@@ -10,7 +10,6 @@ import { AccountGuard, TokenStore, type AccountSnapshot } from "../tokens.ts";
 import { canonicalJson, deepFreeze, jsonCopy, sha256Hex } from "./canonical.ts";
 import { hasExactKeys, isPositiveInteger, parseJson, receiptFetch } from "./request.ts";
 import { checkOwner, isOperationId, newOperationId, normalizeTimestamp } from "./shared.ts";
-import { abortableWait } from "../abort.ts";
 
 export const SCHEDULED_RECEIPTS_KEY = "zanvo_scheduled_receipts_v1";
 export const SCHEDULED_RECEIPTS_LIMIT = 200;
