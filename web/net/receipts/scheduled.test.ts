@@ -340,6 +340,9 @@ describe("a reload in the middle of an undetermined write", () => {
 
   it("keeps the key when the lookup finds nothing, and never sends a body it no longer knows", async () => {
     localStorage.setItem(SCHEDULED_RECEIPTS_KEY, JSON.stringify([entry(OP)]));
+    // A refused lookup is thrown as it is and settles nothing.
+    installFetch(() => json(429, { detail: "slowmode" }, { "Retry-After": "5" }));
+    await expect(lookupScheduledReceipt(entry(OP) as never)).rejects.toMatchObject({ name: "ScheduledApiError", status: 429, retryAfter: "5" });
     const server = idempotentServer();
     installFetch(server.handler);
     const result = await outcome(lookupScheduledReceipt(entry(OP) as never));
