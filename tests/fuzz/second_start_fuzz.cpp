@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     start.argv.pop_back();
     const std::string message = encode_second_start(start.argv, start.cwd);
     const auto read = decode_second_start(message);
-    FUZZ_CHECK(read.has_value());
+    FUZZ_CHECK(read.ok());
     FUZZ_CHECK(read->argv.size() == start.argv.size());
     bool utf8 = valid_utf8(start.cwd);
     for (const auto& a : start.argv) utf8 = utf8 && valid_utf8(a);
