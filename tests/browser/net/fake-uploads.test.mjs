@@ -52,7 +52,7 @@ it("stores an upload, serves its bytes and attaches it to a message", async () =
 for (const [what, query, body, name, status] of [
   ["no chat", "", "x", "a.png", 422],
   ["two chats", `channel_id=${SEED.channels.general}&conversation_id=${SEED.channels.general}`, "x", "a.png", 422],
-  ["an empty body", `channel_id=${SEED.channels.general}`, "", "a.png", 422],
+  ["an empty body", `channel_id=${SEED.channels.general}`, "", "a.png", 413],
   ["a name with a slash", `channel_id=${SEED.channels.general}`, "x", "a/b.png", 422],
 ]) {
   it(`refuses an upload with ${what}`, async () => {
