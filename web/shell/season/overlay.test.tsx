@@ -64,7 +64,7 @@ describe("season hook", () => {
   it("follows a change that another window stored", async () => {
     await mount();
     localStorage.setItem("zv.snow", "0");
-    await act(() => window.dispatchEvent(new StorageEvent("storage", { key: "zv.snow" })));
+    await act(() => void window.dispatchEvent(new StorageEvent("storage", { key: "zv.snow" })));
     expect(flakes()).toBe(0);
     expect(pressed("Снег")).toBe("false");
   });
@@ -77,7 +77,7 @@ describe("season hook", () => {
     vi.setSystemTime(now);
     await mount();
     expect(greetingText()).toBe(before);
-    await act(() => vi.advanceTimersByTime(60_000));
+    await act(() => void vi.advanceTimersByTime(60_000));
     expect(greetingText()).toBe(after);
     expect(root.hasAttribute("data-winter")).toBe(after !== null);
     expect(host.querySelector(".zv-holiday") !== null).toBe(after !== null);
@@ -101,28 +101,28 @@ describe("holiday overlay", () => {
 
   it("twinkles on a slow timer while visible; power saving and a hidden page stop it and the snow", async () => {
     await mount();
-    await act(() => vi.advanceTimersByTime(TWINKLE_MS));
+    await act(() => void vi.advanceTimersByTime(TWINKLE_MS));
     expect(dimmed()).toBe(true);
-    await act(() => vi.advanceTimersByTime(TWINKLE_MS));
+    await act(() => void vi.advanceTimersByTime(TWINKLE_MS));
     expect(dimmed()).toBe(false);
 
-    await act(() => vi.advanceTimersByTime(TWINKLE_MS));
+    await act(() => void vi.advanceTimersByTime(TWINKLE_MS));
     await click("По сезону"); // any write re-renders; now turn power saving on
     localStorage.setItem("zv.studio.eco", "1");
-    await act(() => window.dispatchEvent(new Event("zv:studio")));
+    await act(() => void window.dispatchEvent(new Event("zv:studio")));
     expect(root.hasAttribute("data-zv-eco")).toBe(true);
     expect(dimmed()).toBe(false);
-    await act(() => vi.advanceTimersByTime(TWINKLE_MS * 3));
+    await act(() => void vi.advanceTimersByTime(TWINKLE_MS * 3));
     expect(dimmed()).toBe(false);
 
     localStorage.removeItem("zv.studio.eco");
     await act(() => setHidden(true));
     expect(root.hasAttribute("data-zv-away")).toBe(true);
-    await act(() => vi.advanceTimersByTime(TWINKLE_MS * 3));
+    await act(() => void vi.advanceTimersByTime(TWINKLE_MS * 3));
     expect(dimmed()).toBe(false);
     await act(() => setHidden(false));
     expect(root.hasAttribute("data-zv-away")).toBe(false);
-    await act(() => vi.advanceTimersByTime(TWINKLE_MS));
+    await act(() => void vi.advanceTimersByTime(TWINKLE_MS));
     expect(dimmed()).toBe(true);
   });
 });
