@@ -8,15 +8,15 @@ export interface Metadata {
   duration: number;
 }
 
-/** Records every <video> the code creates (detached or rendered). */
+/** Records every detached <video> the code creates; pause() and load() are spies on all of them. */
 export function watchVideoElements(): HTMLVideoElement[] {
   const made: HTMLVideoElement[] = [];
+  vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => {});
+  vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => {});
   const create = document.createElement.bind(document);
   vi.spyOn(document, "createElement").mockImplementation(((tag: string, options?: ElementCreationOptions) => {
     const element = create(tag, options);
     if (tag.toLowerCase() === "video") {
-      vi.spyOn(element as HTMLVideoElement, "pause").mockImplementation(() => {});
-      vi.spyOn(element as HTMLVideoElement, "load").mockImplementation(() => {});
       made.push(element as HTMLVideoElement);
     }
     return element;
@@ -30,16 +30,25 @@ export function setMetadata(element: HTMLVideoElement, { width, height, duration
   Object.defineProperty(element, "duration", { configurable: true, value: duration });
 }
 
-/** Answers the detached metadata element once it exists. */
-export async function answerMetadata(made: HTMLVideoElement[], metadata: Metadata | "error", index = made.length): Promise<HTMLVideoElement> {
+const answered = new WeakSet<HTMLVideoElement>();
+
+/** Answers the next detached metadata element that waits, once it exists. */
+export async function answerMetadata(made: HTMLVideoElement[], metadata: Metadata | "error"): Promise<HTMLVideoElement> {
+  let element: HTMLVideoElement | undefined;
   await vi.waitFor(() => {
-    if (made.length <= index || !made[index]!.getAttribute("src")) throw new Error("no metadata element yet");
+    element = made.find((video) => !answered.has(video) && video.getAttribute("src"));
+    if (!element) throw new Error("no metadata element yet");
   });
-  const element = made[index]!;
-  if (metadata === "error") element.dispatchEvent(new Event("error"));
+  answered.add(element!);
+  if (metadata === "error") element!.dispatchEvent(new Event("error"));
   else {
-    setMetadata(element, metadata);
-    element.dispatchEvent(new Event("loadedmetadata"));
+    setMetadata(element!, metadata);
+    element!.dispatchEvent(new Event("loadedmetadata"));
   }
-  return element;
+  return element!;
+}
+
+/** Whether pause() was called on this very element. */
+export function wasPaused(element: HTMLMediaElement): boolean {
+  return vi.mocked(HTMLMediaElement.prototype.pause).mock.contexts.includes(element);
 }

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { answerMetadata, watchVideoElements } from "./fakeVideo.ts";
+import { answerMetadata, wasPaused, watchVideoElements } from "./fakeVideo.ts";
 import { isCurrentVideoLease, openVideoLease, releaseCurrentVideoLease, setVideoEditorBusy } from "./lease.ts";
 import {
   VIDEO_BROWSER_CODEC,
@@ -45,9 +45,9 @@ describe("video lease", () => {
     first.url = "blob:page/x";
     const second = openVideoLease(() => {});
     expect(first.signal.aborted && first.released).toBe(true);
-    expect(player.pause).toHaveBeenCalled();
+    expect(wasPaused(player)).toBe(true);
     expect(player.getAttribute("src")).toBeNull();
-    expect(player.load).toHaveBeenCalled();
+    expect(vi.mocked(HTMLMediaElement.prototype.load).mock.contexts).toContain(player);
     expect(revoked).toEqual(["blob:page/x"]);
     expect(onRevoke).toHaveBeenCalledTimes(1);
     first.release();
