@@ -20,6 +20,9 @@ export interface VideoInfo {
   readonly duration: number;
 }
 
+/** The same fields before they are frozen and entered. */
+type VideoFacts = { -readonly [K in keyof VideoInfo]: VideoInfo[K] };
+
 const probed = new WeakMap<Blob, VideoInfo>();
 
 /** Whether `info` is the very record the probe entered for `blob`. */
@@ -28,7 +31,7 @@ export function isProbedVideo(blob: Blob, info: VideoInfo): boolean {
 }
 
 /** Enters a record for a blob that another check (the circle check) accepted. */
-export function enterVideoInfo(blob: Blob, info: Omit<VideoInfo, never>): VideoInfo {
+export function enterVideoInfo(blob: Blob, info: VideoFacts): VideoInfo {
   const frozen = Object.freeze({ type: info.type, width: info.width, height: info.height, duration: info.duration });
   probed.set(blob, frozen);
   return frozen;
@@ -44,7 +47,7 @@ export async function probeVideo(blob: Blob, signal?: AbortSignal): Promise<Vide
   const reader = new BoundedReader(blob, signal);
   try {
     const head = await reader.read(0, Math.min(12, blob.size));
-    let info: Omit<VideoInfo, never>;
+    let info: VideoFacts;
     if (head.length === 12 && ascii(head, 4, 4) === "ftyp") info = await walkMp4(reader);
     else if (head.length >= 4 && head[0] === 0x1a && head[1] === 0x45 && head[2] === 0xdf && head[3] === 0xa3) info = await walkWebm(reader);
     else return null;
@@ -117,7 +120,7 @@ const REFUSED_BRANDS = new Set(["avif", "avis", "heic", "heix", "hevc", "hevx", 
 const REQUIRED_BRANDS = new Set(["isom", "iso2", "iso3", "iso4", "iso5", "iso6", "iso7", "iso8", "iso9", "mp41", "mp42", "avc1", "dash", "M4V "]);
 const MP4_VIDEO_ENTRIES = new Set(["avc1", "avc3", "hvc1", "hev1", "vp08", "vp09", "av01", "mp4v"]);
 
-async function walkMp4(reader: BoundedReader): Promise<Omit<VideoInfo, never>> {
+async function walkMp4(reader: BoundedReader): Promise<VideoFacts> {
   const top = await mp4Children(reader, 0, reader.size);
   const ftyp = exactlyOne(top, "ftyp");
   if (ftyp.start !== 0) fail("ftyp not first");
@@ -137,7 +140,7 @@ async function walkMp4(reader: BoundedReader): Promise<Omit<VideoInfo, never>> {
   const tracks = (await mp4Children(reader, moov.body, moov.end)).filter((box) => box.type === "trak");
   if (tracks.length < 1 || tracks.length > VIDEO_MAX_TRACKS) fail("track count");
 
-  let video: Omit<VideoInfo, never> | null = null;
+  let video: VideoFacts | null = null;
   for (const trak of tracks) {
     const mdia = exactlyOne(await mp4Children(reader, trak.body, trak.end), "mdia");
     const inMdia = await mp4Children(reader, mdia.body, mdia.end);
@@ -152,7 +155,7 @@ async function walkMp4(reader: BoundedReader): Promise<Omit<VideoInfo, never>> {
   return video;
 }
 
-async function mp4VideoTrack(reader: BoundedReader, inMdia: Box[]): Promise<Omit<VideoInfo, never>> {
+async function mp4VideoTrack(reader: BoundedReader, inMdia: Box[]): Promise<VideoFacts> {
   const mdhd = exactlyOne(inMdia, "mdhd");
   const mdhdBytes = mdhd.end - mdhd.body;
   if (mdhdBytes < 1) fail("mdhd size");
@@ -280,7 +283,7 @@ async function readUnsigned(reader: BoundedReader, element: Element): Promise<nu
   return value;
 }
 
-async function walkWebm(reader: BoundedReader): Promise<Omit<VideoInfo, never>> {
+async function walkWebm(reader: BoundedReader): Promise<VideoFacts> {
   const top = await webmChildren(reader, 0, reader.size);
   const header = oneElement(top, EBML);
   if (header !== top[0] || header.body > 12 || header.end > 4096) fail("EBML header");
@@ -306,7 +309,7 @@ async function walkWebm(reader: BoundedReader): Promise<Omit<VideoInfo, never>> 
   const tracks = oneElement(inSegment, TRACKS);
   const entries = (await webmChildren(reader, tracks.body, tracks.end)).filter((element) => element.id === TRACK_ENTRY);
   if (entries.length < 1 || entries.length > VIDEO_MAX_TRACKS) fail("track count");
-  let video: Omit<VideoInfo, never> | null = null;
+  let video: VideoFacts | null = null;
   for (const entry of entries) {
     const fields = await webmChildren(reader, entry.body, entry.end);
     const typeElement = atMostOne(fields, TRACK_TYPE);
