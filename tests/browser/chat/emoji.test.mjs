@@ -56,10 +56,17 @@ it("draws the emoji of a message and of a reaction in colour", async () => {
     const stack = await page.evaluate(() => getComputedStyle(document.body).fontFamily);
     assert.match(stack, /^"Inter Variable", "?Inter"?, "Noto Color Emoji",/);
 
-    const png = await page.screenshot();
+    // The list may still be scrolling to the new message: take a picture whose places stayed put.
+    let png, rects;
+    for (let tries = 0; ; tries++) {
+      const before = JSON.stringify(await page.evaluate(places, { word: WORD, emoji: EMOJI }));
+      png = await page.screenshot();
+      rects = await page.evaluate(places, { word: WORD, emoji: EMOJI });
+      if (JSON.stringify(rects) === before || tries >= 50) break;
+      await page.waitForTimeout(100);
+    }
     writeFileSync(shots + "emoji.png", png);
     const image = decodePng(png);
-    const rects = await page.evaluate(places, { word: WORD, emoji: EMOJI });
     const share = Object.fromEntries(Object.entries(rects).map(([name, rect]) => [name, colouredShare(image, rect)]));
     // Text is white on grey; colour glyphs fill much of their box, missing-glyph boxes none.
     assert.ok(share.plain < 0.02, `plain text counted as coloured: ${JSON.stringify(share)}`);
