@@ -254,7 +254,8 @@ async function channelMemory(engine, token) {
     const started = Date.now();
     const reached = await page.evaluate(`(async () => {
       const list = document.querySelector('.channel-messages');
-      const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+      // A frame, or 100 ms when the page draws none (a hidden or idle window).
+      const frame = () => new Promise((r) => { requestAnimationFrame(() => r()); setTimeout(r, 100); });
       const deadline = performance.now() + 240000;
       while (performance.now() < deadline) {
         list.scrollTop = 0;
