@@ -1,10 +1,10 @@
 // Attachments end to end in chromium against the fake chat server: files chosen in the
 // composer upload one after another, the message goes out with their ids, and its row
 // shows the gallery (previews for the pictures, an info card for the PDF); a failed
-// upload pauses its batch until retried. Screenshots: test-results/chat/gallery.png and
-// upload-paused.png.
+// upload pauses its batch until retried; the viewer moves between a message's files and
+// saves them. Screenshots: test-results/chat/gallery.png, upload-paused.png and viewer.png.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { deflateSync } from "node:zlib";
 import { after, before, beforeEach, it } from "node:test";
 import { unexpected } from "../support/chromium.mjs";
@@ -114,6 +114,54 @@ it("sends two pictures and a PDF and shows them as the row's gallery", async () 
 
     await page.evaluate(() => document.fonts.ready);
     writeFileSync(shots + "gallery.png", await (await page.$(gallery)).screenshot());
+    assert.deepEqual(unexpected(watch.problems), []);
+  } finally {
+    await close();
+  }
+});
+
+async function sendFiles(page, text) {
+  await openGeneral(page);
+  await page.setInputFiles(CHOOSER, FILES);
+  await page.waitForFunction(() => [...document.querySelectorAll(".attachment-state--ready")].length === 3);
+  await page.fill('textarea[aria-label="Сообщение"]', text);
+  await page.click('button[aria-label="Отправить сообщение"]');
+  await page.waitForSelector(`.message:has-text("${text}") .message-gallery`);
+}
+
+it("opens the viewer from the gallery, moves with the arrow keys and saves the shown file", async () => {
+  const { page, watch, close } = await h.openSignedIn({ viewport: { width: 1100, height: 800 } });
+  try {
+    await sendFiles(page, "Смотрите все");
+    await page.click('.message-gallery button[aria-label="Открыть море.png"]');
+    const viewer = '[role="dialog"][aria-label="Просмотр вложений"]';
+    const header = () => page.$eval(viewer, (v) => [v.querySelector(".viewer-name").textContent, v.querySelector(".viewer-position").textContent]);
+    await page.waitForFunction((sel) => document.querySelector(sel + " img.viewer-picture")?.naturalWidth === 120, viewer);
+    assert.deepEqual(await header(), ["море.png", "2 из 3"]);
+    await page.evaluate(() => document.fonts.ready);
+    writeFileSync(shots + "viewer.png", await page.screenshot());
+
+    await page.keyboard.press("ArrowRight");
+    assert.deepEqual(await header(), ["план рейда.pdf", "3 из 3"]);
+    assert.match(await page.textContent(viewer + " .viewer-info"), /безопасный просмотр недоступен/);
+    assert.equal(await page.isDisabled(viewer + ' [aria-label="Следующее вложение"]'), true);
+    await page.keyboard.press("ArrowRight");
+    assert.deepEqual(await header(), ["план рейда.pdf", "3 из 3"]);
+
+    const [pdf] = await Promise.all([page.waitForEvent("download"), page.click(viewer + ' button:has-text("Скачать")')]);
+    assert.equal(pdf.suggestedFilename(), "план рейда.pdf");
+    assert.deepEqual(readFileSync(await pdf.path()), FILES[2].buffer);
+
+    await page.keyboard.press("ArrowLeft");
+    await page.keyboard.press("ArrowLeft");
+    assert.deepEqual(await header(), ["закат.png", "1 из 3"]);
+    const [png] = await Promise.all([page.waitForEvent("download"), page.click(viewer + ' button:has-text("Скачать")')]);
+    assert.equal(png.suggestedFilename(), "закат.png");
+    assert.deepEqual(readFileSync(await png.path()), FILES[0].buffer);
+
+    await page.keyboard.press("Escape");
+    await page.waitForSelector(viewer, { state: "detached" });
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Открыть море.png");
     assert.deepEqual(unexpected(watch.problems), []);
   } finally {
     await close();

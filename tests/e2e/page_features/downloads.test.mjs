@@ -13,6 +13,8 @@ import { mainWindow, pageReady } from '../shell/shell.mjs';
 
 const CHAT = 'http://127.0.0.1:47810';
 const ACCOUNT = { email: 'tester@zanvo.test', password: 'zanvo-test-pass' };
+// The seeded space's general channel.
+const GENERAL = '7a1d3f20-0000-4000-8000-000000000101';
 
 describe('downloads started by the page', () => {
   const s = new Session();
@@ -139,5 +141,63 @@ describe('downloads started by the page', () => {
     // A refused download leaves no trace to wait for; give a written one time to appear.
     await sleep(1500);
     assert.deepEqual(entries(), before);
+  });
+
+  it('"Скачать" in the viewer of a sent file saves it byte for byte', async () => {
+    const until = async (expr, what) => {
+      try {
+        await waitFor(() => page.evaluate(expr), { timeout: 20000, what });
+      } catch (error) {
+        const shown = await page.evaluate('document.body.innerText.slice(-500)').catch(() => '?');
+        throw new Error(`${error.message}; the page shows: ${shown}`);
+      }
+    };
+    await until(`!!document.querySelector('input[name="email"]')`, 'the sign-in form');
+    await page.evaluate(`(() => {
+      const set = (name, value) => {
+        const input = document.querySelector('input[name="' + name + '"]');
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+      };
+      set('email', ${JSON.stringify(ACCOUNT.email)});
+      set('password', ${JSON.stringify(ACCOUNT.password)});
+      return true;
+    })()`);
+    // The form submits what it rendered: let it render the typed values first.
+    await until(`document.querySelector('input[name="password"]').value !== '' && new Promise((r) => setTimeout(() => r(true), 100))`, 'the typed values');
+    await page.evaluate(`(document.querySelector('form.zv-auth-form button[type="submit"]').click(), true)`);
+    await until(`!!document.querySelector('button[aria-label^="Zanvo Лаборатория"]')`, 'the workspace');
+    await page.evaluate(`(document.querySelector('button[aria-label^="Zanvo Лаборатория"]').click(), true)`);
+    await until(`!!document.querySelector('.channel-status--open')`, 'the channel to open');
+
+    // The same account sends the file from another session; the open channel shows it.
+    const { access_token: token } = await (
+      await fetch(`${CHAT}/api/auth/login`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(ACCOUNT) })
+    ).json();
+    const auth = { Authorization: `Bearer ${token}` };
+    const bytes = randomBytes(700 * 1024);
+    const upload = await fetch(`${CHAT}/api/files/upload?channel_id=${GENERAL}`, {
+      method: 'POST',
+      headers: { ...auth, 'Content-Type': 'application/octet-stream', 'X-File-Name': encodeURIComponent('смета.pdf') },
+      body: bytes,
+    });
+    assert.equal(upload.status, 200, await upload.clone().text());
+    const file = await upload.json();
+    const sent = await fetch(`${CHAT}/api/channels/${GENERAL}/messages`, {
+      method: 'POST',
+      headers: { ...auth, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ content: 'Смета во вложении', attachment_ids: [file.id] }),
+    });
+    assert.ok(sent.ok, `the message was refused: ${sent.status}`);
+
+    const card = '.message-gallery button[aria-label="Открыть смета.pdf"]';
+    await until(`!!document.querySelector(${JSON.stringify(card)})`, 'the sent file in the gallery');
+    await page.evaluate(`(document.querySelector(${JSON.stringify(card)}).click(), true)`);
+    const save = '[role="dialog"][aria-label="Просмотр вложений"] .viewer-download';
+    await until(`!!document.querySelector(${JSON.stringify(save)})`, 'the viewer');
+    const before = entries();
+    await page.evaluate(`(document.querySelector(${JSON.stringify(save)}).click(), true)`);
+    await waitForFiles([...before, 'смета.pdf']);
+    assert.deepEqual(readFileSync(path.join(folder, 'смета.pdf')), bytes);
   });
 });

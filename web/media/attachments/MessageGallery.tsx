@@ -8,13 +8,15 @@ import { AccountGuard } from "../../net/tokens.ts";
 import { formatFileSize } from "../preview/format.ts";
 import { PREVIEW_UNAVAILABLE, useImagePreview } from "../preview/hooks.ts";
 import { ATTACHMENTS_PER_MESSAGE, isPreviewableImageType } from "../preview/limits.ts";
-import { AttachmentDownload, type DownloadableFile } from "./download.ts";
+import type { DownloadableFile } from "./download.ts";
+import { useDownload } from "./useDownload.ts";
+import { AttachmentViewer } from "./AttachmentViewer.tsx";
 
 export type GalleryAttachment = DownloadableFile;
 
 export interface MessageGalleryProps {
   attachments: readonly GalleryAttachment[];
-  /** Opens the viewer at this attachment; without it a card's preview saves the file. */
+  /** Opens another viewer at this attachment; without it the gallery shows its own. */
   onOpen?(index: number, attachments: readonly GalleryAttachment[]): void;
 }
 
@@ -69,27 +71,10 @@ function usePreviewsAllowed(): boolean {
   return allowed;
 }
 
-function useDownload(file: GalleryAttachment) {
-  const [download] = useState(() => new AttachmentDownload());
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState("");
-  useEffect(() => () => download.dispose(), []);
-  const save = () => {
-    if (download.busy) return;
-    setSaving(true);
-    setError("");
-    void download.save(file).then((text) => {
-      setSaving(false);
-      setError(text);
-    });
-  };
-  return { save, saving, error };
-}
-
 interface CardProps {
   file: GalleryAttachment;
   previewsAllowed: boolean;
-  onOpen?(): void;
+  onOpen(): void;
 }
 
 function DownloadButton({ file, saving, onSave }: { file: GalleryAttachment; saving: boolean; onSave(): void }) {
@@ -108,7 +93,7 @@ function PictureCard({ file, previewsAllowed, onOpen }: CardProps) {
   const { save, saving, error } = useDownload(file);
   return (
     <figure ref={card} class="gallery-card gallery-card--picture">
-      <button type="button" class="gallery-preview" aria-label={"Открыть " + file.filename} onClick={onOpen ?? save}>
+      <button type="button" class="gallery-preview" aria-label={"Открыть " + file.filename} onClick={onOpen}>
         {preview.url ? (
           <img src={preview.url} alt={file.filename} loading="lazy" decoding="async" onError={preview.failed} />
         ) : (
@@ -140,7 +125,7 @@ function FileCard({ file, onOpen }: CardProps) {
   const Icon = video ? Film : FileText;
   return (
     <figure class="gallery-card gallery-card--file">
-      <button type="button" class="gallery-file-icon" aria-label={"Открыть " + file.filename} onClick={onOpen ?? save}>
+      <button type="button" class="gallery-file-icon" aria-label={"Открыть " + file.filename} onClick={onOpen}>
         <Icon size={26} aria-hidden="true" />
       </button>
       <figcaption class="gallery-info">
@@ -163,14 +148,17 @@ function FileCard({ file, onOpen }: CardProps) {
 
 export function MessageGallery({ attachments, onOpen }: MessageGalleryProps) {
   const previewsAllowed = usePreviewsAllowed();
+  const [viewing, setViewing] = useState<number | null>(null);
   const shown = attachments.slice(0, ATTACHMENTS_PER_MESSAGE);
   if (shown.length === 0) return null;
+  const openAt = onOpen ?? ((index: number) => setViewing(index));
   return (
     <div class="message-gallery" role="group" aria-label="Вложения сообщения">
+      {viewing !== null && viewing < shown.length && <AttachmentViewer attachments={shown} start={viewing} onClose={() => setViewing(null)} />}
       {shown.map((file, index) => {
         // A card is made afresh when its file changes.
         const key = `${file.id}|${file.size}|${file.media_type}`;
-        const open = onOpen ? () => onOpen(index, shown) : undefined;
+        const open = () => openAt(index, shown);
         return isPreviewableImageType(file.media_type) ? (
           <PictureCard key={key} file={file} previewsAllowed={previewsAllowed} onOpen={open} />
         ) : (
