@@ -1,8 +1,10 @@
 // Attachments end to end in chromium against the fake chat server: files chosen in the
-// composer upload one after another, the message goes out with their ids, and its row
-// shows the gallery (previews for the pictures, an info card for the PDF); a failed
-// upload pauses its batch until retried; the viewer moves between a message's files and
-// saves them. Screenshots: test-results/chat/gallery.png, upload-paused.png and viewer.png.
+// composer wait in the staging sheet (where one is renamed), upload one after another
+// once confirmed, the message goes out with their ids, and its row shows the gallery
+// (previews for the pictures, an info card for the PDF); a failed upload pauses its
+// batch until retried; the viewer moves between a message's files and saves them.
+// Screenshots: test-results/chat/staging-sheet.png, gallery.png, upload-paused.png and
+// viewer.png.
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { deflateSync } from "node:zlib";
@@ -12,6 +14,8 @@ import { repo, startHarness } from "./harness.mjs";
 
 const shots = repo + "test-results/chat/";
 const CHOOSER = 'input[aria-label="Выбор файлов"]';
+const SHEET = '[data-attachment-modal][aria-label="Вложения"]';
+const CONFIRM = SHEET + ' button[aria-label="Добавить вложения"]';
 
 let h;
 before(async () => {
@@ -79,9 +83,25 @@ it("sends two pictures and a PDF and shows them as the row's gallery", async () 
   try {
     await openGeneral(page);
     await page.setInputFiles(CHOOSER, FILES);
+    await page.waitForSelector(SHEET);
+    // Staged files stay on the device until the sheet is confirmed.
+    await page.waitForFunction(() => document.querySelectorAll(".staging-strip-picture").length === 3);
+    await page.waitForFunction(() => [...document.querySelectorAll("img.staging-strip-picture")].filter((img) => img.complete && img.naturalWidth > 0).length === 2);
+    assert.equal(await page.textContent(SHEET + " .staging-count"), "3 выбрано · до 20 МБ каждый");
+    await page.click(SHEET + ' button[aria-label="Показать море.png"]');
+    await page.fill(SHEET + " .staging-details input", "прибой.png");
+    await page.waitForSelector(SHEET + ' button[aria-label="Показать прибой.png"][aria-pressed="true"]');
+    await page.waitForFunction((sel) => document.querySelector(sel + " .staging-preview img")?.naturalWidth > 0, SHEET);
+    await page.fill(SHEET + ' textarea[aria-label="Подпись к вложениям"]', "Фото с вылазки и план");
+    await page.evaluate(() => document.fonts.ready);
+    writeFileSync(shots + "staging-sheet.png", await (await page.$(SHEET)).screenshot());
+    assert.equal((await h.control("/__fake/log")).filter((e) => e.path === "/api/files/upload").length, 0);
+    await page.click(CONFIRM);
+    await page.waitForSelector(SHEET, { state: "detached" });
     await page.waitForSelector('.attachment-list-head:has-text("Вложения 3 / 5")');
     await page.waitForFunction(() => [...document.querySelectorAll(".attachment-state--ready")].length === 3);
-    await page.fill('textarea[aria-label="Сообщение"]', "Фото с вылазки и план");
+    // The caption was the message's text.
+    assert.equal(await page.inputValue('textarea[aria-label="Сообщение"]'), "Фото с вылазки и план");
     await page.click('button[aria-label="Отправить сообщение"]');
 
     await page.waitForSelector('.message:has-text("Фото с вылазки и план") .message-gallery');
@@ -96,7 +116,7 @@ it("sends two pictures and a PDF and shows them as the row's gallery", async () 
     );
     assert.deepEqual(cards, [
       ["picture", "закат.png", cards[0][2]],
-      ["picture", "море.png", cards[1][2]],
+      ["picture", "прибой.png", cards[1][2]],
       ["file", "план рейда.pdf", cards[2][2]],
     ]);
     assert.match(cards[2][2], /^1 КБ · Файл$/);
@@ -107,7 +127,7 @@ it("sends two pictures and a PDF and shows them as the row's gallery", async () 
     const uploads = (await h.control("/__fake/log")).filter((e) => e.path === "/api/files/upload" && e.method === "POST");
     assert.deepEqual(
       uploads.map((e) => [e.headers["content-type"], decodeURIComponent(e.headers["x-file-name"]), e.query.startsWith("channel_id=")]),
-      FILES.map((f) => ["application/octet-stream", f.name, true]),
+      ["закат.png", "прибой.png", "план рейда.pdf"].map((name) => ["application/octet-stream", name, true]),
     );
     const sent = (await h.control("/__fake/log")).find((e) => e.method === "POST" && /\/messages$/.test(e.path));
     assert.equal(JSON.parse(sent.body).attachment_ids.length, 3);
@@ -123,6 +143,7 @@ it("sends two pictures and a PDF and shows them as the row's gallery", async () 
 async function sendFiles(page, text) {
   await openGeneral(page);
   await page.setInputFiles(CHOOSER, FILES);
+  await page.click(CONFIRM);
   await page.waitForFunction(() => [...document.querySelectorAll(".attachment-state--ready")].length === 3);
   await page.fill('textarea[aria-label="Сообщение"]', text);
   await page.click('button[aria-label="Отправить сообщение"]');
@@ -174,6 +195,7 @@ it("a failed upload pauses the rest of its batch until each is retried", async (
     await openGeneral(page);
     await h.control("/__fake/fault", { path: "/api/files/upload", method: "POST", mode: "status", status: 507, times: 1 });
     await page.setInputFiles(CHOOSER, FILES.slice(0, 2));
+    await page.click(CONFIRM);
     await page.waitForFunction(() => document.querySelectorAll(".attachment-retry").length === 2);
     const states = await itemStates(page);
     assert.deepEqual(

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ChatMessage } from "../../net";
 import { installFetch, json, resetAccount } from "../../net/testKit.ts";
 import { TokenStore } from "../../net/tokens.ts";
+import { SELECTION_PENDING } from "./attachments.ts";
 import { Composer, RETRY_OR_REMOVE, WAIT_FOR_UPLOADS } from "./Composer.tsx";
 import { FILE_NAME_RULE, TOO_MANY_FILES } from "./uploadQueue.ts";
 
@@ -20,7 +21,7 @@ const message = (ids: string[]) => ({
   is_pinned: false,
 });
 
-type Pending = { resolve(r: Response): void; signal: AbortSignal };
+type Pending = { resolve(r: Response): void; signal: AbortSignal; name: string };
 let root: HTMLElement;
 let uploads: Pending[];
 let sends: { body: unknown; resolve(r: Response): void }[];
@@ -36,7 +37,7 @@ beforeEach(() => {
   value = "";
   installFetch((url, init) =>
     new Promise<Response>((resolve) => {
-      if (url.includes("/files/upload?")) uploads.push({ resolve, signal: init.signal as AbortSignal });
+      if (url.includes("/files/upload?")) uploads.push({ resolve, signal: init.signal as AbortSignal, name: decodeURIComponent(new Headers(init.headers).get("X-File-Name") ?? "") });
       else sends.push({ body: JSON.parse(String(init.body)), resolve });
     }),
   );
@@ -75,6 +76,17 @@ function choose(...names: string[]) {
   Object.defineProperty(input, "files", { configurable: true, value: names.map((n) => new File([new Uint8Array(3)], n, { type: "image/png" })) });
   act(() => void input.dispatchEvent(new Event("change", { bubbles: true })));
 }
+// The staging sheet is rendered into the body.
+const sheetButton = (label: string) => document.querySelector<HTMLButtonElement>(`[data-attachment-modal] button[aria-label="${label}"]`);
+const sheetAlert = () => document.querySelector("[data-attachment-modal] [role=alert]")?.textContent ?? "";
+const confirmSheet = () => act(() => void sheetButton("Добавить вложения")!.click());
+function rename(name: string) {
+  const field = document.querySelector<HTMLInputElement>("[data-attachment-modal] .staging-details input")!;
+  act(() => {
+    field.value = name;
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
 const submit = () => act(() => void $<HTMLFormElement>("form").dispatchEvent(new Event("submit", { cancelable: true, bubbles: true })));
 const notice = () => $(".composer-notice")?.textContent ?? "";
 const sendDisabled = () => $<HTMLButtonElement>('button[aria-label="Отправить сообщение"]').disabled;
@@ -84,6 +96,11 @@ describe("Composer attachments", () => {
     mount();
     choose("a.png", "b.png");
     await settle();
+    // Nothing leaves the device before the sheet is confirmed.
+    expect([uploads.length, sendDisabled()]).toEqual([0, true]);
+    confirmSheet();
+    await settle();
+    expect(sheetButton("Добавить вложения")).toBeNull();
     expect(root.querySelector(".attachment-list-head")?.textContent).toContain("Вложения 2 / 5");
     expect(uploads).toHaveLength(1);
     submit();
@@ -107,6 +124,7 @@ describe("Composer attachments", () => {
   it("a failed upload blocks sending and a failed send keeps files and text", async () => {
     mount();
     choose("a.png");
+    confirmSheet();
     await settle();
     uploads[0].resolve(json(500, { detail: "Нет места" }));
     await settle();
@@ -125,15 +143,44 @@ describe("Composer attachments", () => {
     expect(sent).toEqual([]);
   });
 
-  it.each([
-    ["past five files", ["1", "2", "3", "4", "5", "6"], TOO_MANY_FILES],
-    ["with a name the rule refuses", ["ok.png", "a\\b.png"], FILE_NAME_RULE],
-  ])("refuses a selection %s as a whole and leaves nothing pending", async (_name, names, text) => {
+  it("refuses a selection past five files as a whole and leaves nothing pending", async () => {
     mount();
-    choose(...names);
+    choose("1", "2", "3", "4", "5", "6");
     await settle();
-    expect([notice(), root.querySelector(".attachment-list"), uploads.length]).toEqual([text, null, 0]);
+    expect([notice(), root.querySelector(".attachment-list"), sheetButton("Добавить вложения"), uploads.length]).toEqual([TOO_MANY_FILES, null, null, 0]);
     value = "просто текст";
+    mount();
+    expect(sendDisabled()).toBe(false);
+  });
+
+  it("uploads under the names typed in the sheet; a refused name keeps the selection to mend", async () => {
+    mount();
+    choose("ok.png", "a/b.png");
+    act(() => void sheetButton("Показать a/b.png")!.click());
+    confirmSheet();
+    await settle();
+    expect([sheetAlert(), uploads.length, root.querySelector(".attachment-list")]).toEqual([FILE_NAME_RULE, 0, null]);
+    rename("отчёт.png");
+    confirmSheet();
+    await settle();
+    uploads[0].resolve(json(200, { id: "f-a" }));
+    await settle();
+    expect(uploads.map((u) => u.name)).toEqual(["ok.png", "отчёт.png"]);
+  });
+
+  it("a closed sheet keeps the selection: sending reopens it, the caption is the message text", async () => {
+    mount();
+    choose("a.png");
+    act(() => void sheetButton("Закрыть вложения")!.click());
+    expect(sheetButton("Добавить вложения")).toBeNull();
+    value = "подпись";
+    mount();
+    submit();
+    expect([notice(), uploads.length]).toEqual([SELECTION_PENDING, 0]);
+    expect(document.querySelector<HTMLTextAreaElement>('[data-attachment-modal] textarea[aria-label="Подпись к вложениям"]')?.value).toBe("подпись");
+    // A sheet emptied and closed leaves nothing pending.
+    act(() => void sheetButton("Убрать из выбора a.png")!.click());
+    act(() => void sheetButton("Закрыть вложения")!.click());
     mount();
     expect(sendDisabled()).toBe(false);
   });
@@ -141,6 +188,7 @@ describe("Composer attachments", () => {
   it("leaving the composer aborts its uploads", async () => {
     mount();
     choose("a.png");
+    confirmSheet();
     await settle();
     act(() => render(null, root));
     expect(uploads[0].signal.aborted).toBe(true);

@@ -9,7 +9,10 @@ import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { AccountGuard, MESSAGE_MAX_LENGTH, sendChatMessage, uploadAttachment, type ChatMessage } from "../../net";
 import { AttachmentList } from "./AttachmentList";
 import { composeBody, sendFailureText, type ComposerScope } from "./composer";
+import { AttachmentStagingSheet, type ChooseSource } from "../../media/staging/AttachmentStagingSheet";
+import { ATTACHMENTS_PER_MESSAGE } from "../../media/preview/limits";
 import { confirmSelection, SELECTION_PENDING, stageFiles, type PendingSelection } from "./attachments";
+import { checkSelection } from "./uploadQueue";
 import { ComposerTools } from "./slots";
 import { UploadQueue, type QueueState } from "./uploadQueue";
 
@@ -59,12 +62,17 @@ export function Composer(props: ComposerProps) {
   const [pending, setPending] = useState<PendingSelection | null>(null);
   const [busy, setBusy] = useState(false);
   const [notice, setNotice] = useState("");
+  const [sheetOpen, setSheetOpen] = useState(false);
+  const [sheetError, setSheetError] = useState("");
   const chooser = useRef<HTMLInputElement>(null);
+  const galleryChooser = useRef<HTMLInputElement>(null);
   const replacing = useRef<number | null>(null);
   const live = useRef({ mounted: true, value: props.value });
   live.current.value = props.value;
   const hasFiles = files.entries.length > 0;
-  const canSend = !disabled && !busy && pending === null && files.ready && (props.value.trim() !== "" || hasFiles);
+  // A selection emptied in the sheet blocks nothing.
+  const hasPending = pending !== null && pending.files.length > 0;
+  const canSend = !disabled && !busy && !hasPending && files.ready && (props.value.trim() !== "" || hasFiles);
 
   // Leaving the composer aborts every upload.
   useEffect(() => {
@@ -93,31 +101,52 @@ export function Composer(props: ComposerProps) {
     replacing.current = null;
     if (disabled || busy || chosen.length === 0) return;
     const staged = stageFiles(files.entries.length, pending, chosen, replaceKey);
-    if ("error" in staged) return setNotice(staged.error);
+    if ("error" in staged) return sheetOpen ? setSheetError(staged.error) : setNotice(staged.error);
     setNotice("");
+    setSheetError("");
     setPending(staged.selection);
-    openStaging(staged.selection);
+    setSheetOpen(true);
   };
 
-  // The seam of the staging sheet: until it arrives the selection is confirmed
-  // as chosen, and one that cannot be (a name the rule refuses) is let go with
-  // its reason, since nothing else could clear it.
-  const openStaging = (selection: PendingSelection) => {
-    if (!confirm(selection)) setPending(null);
-  };
-
-  const confirm = (selection: PendingSelection, names?: readonly string[]): boolean => {
-    const error = confirmSelection(queue, selection, names);
-    if (error) {
-      setNotice(error);
-      return false;
-    }
+  /** Queues the selection under the names typed in the sheet; a refusal keeps it staged. */
+  const confirm = () => {
+    if (pending === null || busy) return;
+    const error = confirmSelection(queue, pending);
+    if (error) return setSheetError(error);
     setPending(null);
-    return true;
+    setSheetError("");
+    setSheetOpen(false);
   };
+
+  const closeSheet = () => {
+    setSheetOpen(false);
+    setSheetError("");
+    if (!hasPending) setPending(null);
+  };
+
+  const editPending = (change: (files: PendingSelection["files"]) => PendingSelection["files"]) => {
+    setSheetError("");
+    setPending((current) => current && { ...current, files: change(current.files) });
+  };
+
+  const replacePending = (key: number, file: File) => {
+    const refused = checkSelection(0, [file]);
+    if (refused) return setSheetError(refused);
+    editPending((list) => list.map((p) => (p.key === key ? { ...p, file } : p)));
+  };
+
+  const chooseFrom = (source: ChooseSource) => {
+    replacing.current = null;
+    (source === "gallery" ? galleryChooser : chooser).current?.click();
+  };
+
+  // An inactive composer closes its sheet; the selection stays pending.
+  useEffect(() => {
+    if (!active) setSheetOpen(false);
+  }, [active]);
 
   const startReplacement = (key: number) => {
-    if (pending !== null) return setNotice(REPLACEMENT_PENDING);
+    if (hasPending) return setNotice(REPLACEMENT_PENDING);
     replacing.current = key;
     const input = chooser.current;
     if (!input) return;
@@ -128,9 +157,9 @@ export function Composer(props: ComposerProps) {
 
   const submit = () => {
     if (disabled || busy) return;
-    if (pending !== null) {
+    if (hasPending) {
       setNotice(SELECTION_PENDING);
-      openStaging(pending);
+      setSheetOpen(true);
       return;
     }
     if (!hasFiles) {
@@ -172,6 +201,25 @@ export function Composer(props: ComposerProps) {
         canEdit={() => false}
         onEdit={startReplacement}
       />
+      {sheetOpen && active && pending !== null && (
+        <AttachmentStagingSheet
+          entries={pending.files}
+          caption={props.value}
+          maxLength={maxLength}
+          error={sheetError}
+          busy={busy || disabled}
+          remaining={ATTACHMENTS_PER_MESSAGE - (pending.replaceKey !== null ? files.entries.length - 1 : files.entries.length)}
+          replacing={pending.replaceKey !== null}
+          onClose={closeSheet}
+          onChoose={chooseFrom}
+          onRemove={(key) => editPending((list) => list.filter((p) => p.key !== key))}
+          onClear={() => editPending(() => [])}
+          onRename={(key, name) => editPending((list) => list.map((p) => (p.key === key ? { ...p, name } : p)))}
+          onReplace={replacePending}
+          onCaption={props.onValue}
+          onConfirm={confirm}
+        />
+      )}
       {notice && (
         <p class="composer-notice" role="alert">
           {notice}
@@ -211,6 +259,20 @@ export function Composer(props: ComposerProps) {
           multiple
           hidden
           aria-label="Выбор файлов"
+          onChange={(e) => {
+            const input = e.currentTarget;
+            const chosen = filesOf(input.files);
+            input.value = "";
+            choose(chosen);
+          }}
+        />
+        <input
+          ref={galleryChooser}
+          type="file"
+          multiple
+          hidden
+          accept="image/*,video/*"
+          aria-label="Выбор изображений"
           onChange={(e) => {
             const input = e.currentTarget;
             const chosen = filesOf(input.files);
