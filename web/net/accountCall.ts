@@ -65,6 +65,20 @@ export function openAccountCall(snapshot: AccountSnapshot, init: AccountCallInit
   };
 }
 
+const ignore = () => {};
+
+/**
+ * fetch under `call`: no credentials, no cache, redirects refused, aborted with the call.
+ * An answer that comes after the abort is nobody's: its body is let go.
+ */
+export function accountFetch(call: AccountCall, url: string, init: { method: string; headers: Headers; body?: string }): Promise<Response> {
+  const pending = fetch(url, { ...init, credentials: "omit", cache: "no-store", redirect: "error", signal: call.signal });
+  pending.then((late) => {
+    if (call.signal.aborted) late.body?.cancel().catch(ignore);
+  }, ignore);
+  return call.step(pending);
+}
+
 /**
  * Reads `reader` to its end through `step`, failing with `tooLarge` as soon
  * as more than `limit` bytes, or a chunk past `maxChunks`, arrive.

@@ -2,7 +2,7 @@
 // (deadline, body cap) and its own errors, and dies with the account it was
 // started for: a sign-out aborts it at once.
 import { abortError, isAbortError } from "../net/abort.ts";
-import { openAccountCall, readChunks } from "../net/accountCall.ts";
+import { accountFetch, openAccountCall, readChunks } from "../net/accountCall.ts";
 import { connectionFailed } from "../net/errors.ts";
 import { chatOrigin } from "../net/origin.ts";
 import { isObject } from "../net/records.ts";
@@ -61,20 +61,7 @@ export async function threadRequest(
   let reader: ReadableStreamDefaultReader<Uint8Array> | null = null;
   try {
     call.check();
-    const pending = fetch(chatOrigin + API_PREFIX + path, {
-      method,
-      headers,
-      body: init.body ?? undefined,
-      credentials: "omit",
-      cache: "no-store",
-      redirect: "error",
-      signal: call.signal,
-    });
-    // An answer that comes after the abort is nobody's: let its body go.
-    pending.then((late) => {
-      if (call.signal.aborted) late.body?.cancel().catch(ignore);
-    }, ignore);
-    response = await call.step(pending);
+    response = await accountFetch(call, chatOrigin + API_PREFIX + path, { method, headers, body: init.body ?? undefined });
 
     if (response.redirected) throw invalidThreadData();
     if (allowNotFound && response.status === 404) return undefined;

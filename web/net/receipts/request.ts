@@ -3,7 +3,7 @@
 // It dies with the account snapshot it runs for; each caller turns the raw
 // answer into its family's receipt or error.
 import { abortError, isAbortError } from "../abort.ts";
-import { openAccountCall, readChunks } from "../accountCall.ts";
+import { accountFetch, openAccountCall, readChunks } from "../accountCall.ts";
 import { connectionFailed } from "../errors.ts";
 import { chatOrigin } from "../origin.ts";
 import { API_PREFIX, bearer } from "../server.ts";
@@ -55,19 +55,7 @@ export async function receiptFetch(request: ReceiptRequest): Promise<RawAnswer> 
   let reader: ReadableStreamDefaultReader<Uint8Array> | null = null;
   try {
     call.check();
-    const pending = fetch(chatOrigin + API_PREFIX + request.path, {
-      method: request.method,
-      headers,
-      body: request.body,
-      credentials: "omit",
-      cache: "no-store",
-      redirect: "error",
-      signal: call.signal,
-    });
-    pending.then((late) => {
-      if (call.signal.aborted) late.body?.cancel().catch(ignore);
-    }, ignore);
-    response = await call.step(pending);
+    response = await accountFetch(call, chatOrigin + API_PREFIX + request.path, { method: request.method, headers, body: request.body });
     if (response.redirected) throw connectionFailed();
     const length = response.headers.get("content-length");
     if (length !== null && (!/^\d+$/.test(length.trim()) || Number(length.trim()) > request.cap)) throw request.tooLarge();
