@@ -106,7 +106,7 @@ describe("a long channel history", () => {
       await openRaids(page);
       for (let loaded = 50; loaded < 500; loaded += 50) {
         await page.evaluate(() => (document.querySelector(".channel-messages").scrollTop = 0));
-        await page.click("text=Показать более ранние сообщения");
+        await page.click("text=Показать более ранние сообщения", { noWaitAfter: true });
         await waitFor(async () => (await listed(page)) === loaded + 50, `${loaded + 50} rows`);
       }
       // Back at the end with 500 messages held: the first unread one is far out of the page.
@@ -137,7 +137,7 @@ describe("a long channel history", () => {
       await openRaids(page);
       await page.evaluate(() => (document.querySelector(".channel-messages").scrollTop = 0));
       const before = await firstInView(page);
-      await page.click("text=Показать более ранние сообщения");
+      await page.click("text=Показать более ранние сообщения", { noWaitAfter: true });
       await waitFor(async () => (await listed(page)) === 100, "100 rows");
       await frames(page);
       // It stays where it was; only its own header goes (the message before it is by the same author).
