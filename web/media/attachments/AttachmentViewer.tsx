@@ -1,12 +1,15 @@
 // A message's attachments one at a time, full screen. Pictures are shown only
-// through the preview pipeline; everything else (and a picture that fails its
-// check) is an info block with its download. Nothing is opened automatically.
+// through the preview pipeline and MP4/WebM videos only through the safe video
+// player; everything else (and a picture that fails its check) is an info
+// block with its download. Nothing is opened or played automatically.
 import { ChevronLeft, ChevronRight, Download, FileText, Film, LoaderCircle, X } from "lucide-preact";
 import { useState } from "preact/hooks";
 import { AttachmentDialog } from "../dialogs/AttachmentDialog.tsx";
 import { formatFileSize } from "../preview/format.ts";
 import { useImagePreview } from "../preview/hooks.ts";
 import { isPreviewableImageType } from "../preview/limits.ts";
+import { isVideoType } from "../video/limits.ts";
+import { VideoPreviewView } from "../video/preview.tsx";
 import type { DownloadableFile } from "./download.ts";
 import { useDownload } from "./useDownload.ts";
 
@@ -47,6 +50,22 @@ function PictureStage({ file }: { file: DownloadableFile }) {
   const preview = useImagePreview(file, true);
   if (preview.url) return <img class="viewer-picture" src={preview.url} alt={file.filename} decoding="async" onError={preview.failed} />;
   return <InfoBlock file={file} busy={preview.busy || !preview.error} error={preview.error} />;
+}
+
+// Opening the viewer on a video is the user's request to see it: it is
+// prepared at once, but still plays only when pressed.
+function VideoStage({ file }: { file: DownloadableFile }) {
+  return (
+    <div class="viewer-video">
+      <VideoPreviewView file={file} local={false} name={file.filename} active />
+    </div>
+  );
+}
+
+function Stage({ file }: { file: DownloadableFile }) {
+  if (isPreviewableImageType(file.media_type)) return <PictureStage file={file} />;
+  if (isVideoType(file.media_type.toLowerCase())) return <VideoStage file={file} />;
+  return <InfoBlock file={file} />;
 }
 
 function Footer({ file }: { file: DownloadableFile }) {
@@ -94,7 +113,9 @@ export function AttachmentViewer({ attachments, start, onClose }: AttachmentView
           <button type="button" class="viewer-step" aria-label="Предыдущее вложение" disabled={at === 0} onClick={() => move(-1)}>
             <ChevronLeft size={28} aria-hidden="true" />
           </button>
-          <div class="viewer-content">{isPreviewableImageType(file.media_type) ? <PictureStage key={key} file={file} /> : <InfoBlock file={file} />}</div>
+          <div class="viewer-content">
+            <Stage key={key} file={file} />
+          </div>
           <button type="button" class="viewer-step" aria-label="Следующее вложение" disabled={at === count - 1} onClick={() => move(1)}>
             <ChevronRight size={28} aria-hidden="true" />
           </button>

@@ -1,13 +1,16 @@
 // The files of a message as cards: pictures get a preview once they come near
-// the visible area, everything else an info card; every card can be saved.
+// the visible area, MP4 and WebM videos the safe player (loaded only when the
+// user opens it), everything else an info card; every card can be saved.
 import "./gallery.css";
-import { Download, FileText, Film, Image as ImageIcon, LoaderCircle } from "lucide-preact";
+import { Download, FileText, Film, Image as ImageIcon, LoaderCircle, Maximize2 } from "lucide-preact";
 import type { RefObject } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { AccountGuard } from "../../net/tokens.ts";
 import { formatFileSize } from "../preview/format.ts";
 import { PREVIEW_UNAVAILABLE, useImagePreview } from "../preview/hooks.ts";
 import { ATTACHMENTS_PER_MESSAGE, isPreviewableImageType } from "../preview/limits.ts";
+import { isVideoType } from "../video/limits.ts";
+import { VideoPreviewView } from "../video/preview.tsx";
 import type { DownloadableFile } from "./download.ts";
 import { useDownload } from "./useDownload.ts";
 import { AttachmentViewer } from "./AttachmentViewer.tsx";
@@ -23,6 +26,9 @@ export interface MessageGalleryProps {
 export const PREVIEW_MARGIN_PX = 150;
 
 export const isVideo = (type: string) => /^video\//i.test(type);
+
+/** A video the safe player may try; any other video stays a file to download. */
+export const isPlayableVideoCandidate = (type: string) => isVideoType(type.toLowerCase());
 
 /** True once the element came within the margin of its scroll container's visible area. */
 export function useNearViewport(ref: RefObject<Element>, margin = PREVIEW_MARGIN_PX): boolean {
@@ -119,6 +125,32 @@ function PictureCard({ file, previewsAllowed, onOpen }: CardProps) {
   );
 }
 
+function VideoCard({ file, onOpen }: CardProps) {
+  const { save, saving, error } = useDownload(file);
+  return (
+    <figure class="gallery-card gallery-card--video">
+      <div class="gallery-video">
+        <VideoPreviewView file={file} local={false} name={file.filename} />
+      </div>
+      <figcaption class="gallery-info">
+        <span class="gallery-name" title={file.filename}>
+          {file.filename}
+        </span>
+        <button type="button" class="gallery-expand" aria-label={"Открыть " + file.filename} title={"Открыть " + file.filename} onClick={onOpen}>
+          <Maximize2 size={14} aria-hidden="true" />
+        </button>
+        <span class="gallery-size">{formatFileSize(file.size)} · Видео</span>
+        <DownloadButton file={file} saving={saving} onSave={save} />
+      </figcaption>
+      {error && (
+        <p class="gallery-error" role="alert">
+          {error}
+        </p>
+      )}
+    </figure>
+  );
+}
+
 function FileCard({ file, onOpen }: CardProps) {
   const video = isVideo(file.media_type);
   const { save, saving, error } = useDownload(file);
@@ -159,11 +191,9 @@ export function MessageGallery({ attachments, onOpen }: MessageGalleryProps) {
         // A card is made afresh when its file changes.
         const key = `${file.id}|${file.size}|${file.media_type}`;
         const open = () => openAt(index, shown);
-        return isPreviewableImageType(file.media_type) ? (
-          <PictureCard key={key} file={file} previewsAllowed={previewsAllowed} onOpen={open} />
-        ) : (
-          <FileCard key={key} file={file} previewsAllowed={previewsAllowed} onOpen={open} />
-        );
+        if (isPreviewableImageType(file.media_type)) return <PictureCard key={key} file={file} previewsAllowed={previewsAllowed} onOpen={open} />;
+        if (isPlayableVideoCandidate(file.media_type)) return <VideoCard key={key} file={file} previewsAllowed={previewsAllowed} onOpen={open} />;
+        return <FileCard key={key} file={file} previewsAllowed={previewsAllowed} onOpen={open} />;
       })}
     </div>
   );

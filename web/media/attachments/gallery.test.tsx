@@ -60,11 +60,25 @@ async function until(done: () => boolean) {
 const names = () => [...root.querySelectorAll(".gallery-name")].map((e) => e.textContent);
 
 describe("MessageGallery", () => {
-  it("shows at most five attachments, pictures as previews and the rest as info cards", () => {
-    const files = [picture(1), pdf(2), { ...pdf(3), filename: "clip.mp4", media_type: "video/mp4" }, picture(4), pdf(5), pdf(6), pdf(7)];
+  it("shows at most five attachments: pictures as previews, MP4 and WebM as players, the rest as info cards", async () => {
+    const files = [
+      picture(1),
+      pdf(2),
+      { ...pdf(3), filename: "clip.mp4", media_type: "video/MP4" },
+      { ...pdf(4), filename: "clip.mov", media_type: "video/quicktime" },
+      pdf(5),
+      pdf(6),
+    ];
     act(() => render(<MessageGallery attachments={files} />, root));
-    expect(names()).toEqual(["p1.png", "doc2.pdf", "clip.mp4", "p4.png", "doc5.pdf"]);
+    expect(names()).toEqual(["p1.png", "doc2.pdf", "clip.mp4", "clip.mov", "doc5.pdf"]);
     expect([...root.querySelectorAll(".gallery-card--file .gallery-size")].map((e) => e.textContent)).toEqual(["3 КБ · Файл", "3 КБ · Видео", "3 КБ · Файл"]);
+    const video = root.querySelector(".gallery-card--video");
+    expect(video?.querySelector(".gallery-size")?.textContent).toBe("3 КБ · Видео");
+    // The player reads nothing until the user opens it.
+    expect(video?.querySelector(".video-preview--status")?.textContent).toBe("Видео не открытоОткрыть видео");
+    await settle();
+    expect(fetches.calls).toHaveLength(0);
+    expect(root.querySelector("video")).toBeNull();
     expect(root.querySelector('[aria-label="Вложения сообщения"]')).not.toBeNull();
   });
 

@@ -5,6 +5,11 @@ import { bytes, installFetch, resetAccount, type FakeFetch } from "../../net/tes
 import { TokenStore } from "../../net/tokens.ts";
 import { PREVIEW_NOT_VERIFIABLE } from "../preview/hooks.ts";
 import { png } from "../preview/testImages.ts";
+import { answerMetadata, watchVideoElements } from "../video/fakeVideo.ts";
+import { releaseCurrentVideoLease } from "../video/lease.ts";
+import { VIDEO_INVALID } from "../video/limits.ts";
+import { VIDEO_NOT_RECOGNISED, VIDEO_REPLACED } from "../video/preview.tsx";
+import { webm, webmInfo } from "../video/testVideos.ts";
 import { NO_SAFE_VIEW } from "./AttachmentViewer.tsx";
 import { downloadLinks } from "./downloadLinks.ts";
 import { MessageGallery, type GalleryAttachment } from "./MessageGallery.tsx";
@@ -15,10 +20,16 @@ const picture = (n: number, size = PICTURE.length): GalleryAttachment => ({ id: 
 const pdf = (n: number): GalleryAttachment => ({ id: id(20 + n), filename: `doc${n}.pdf`, media_type: "application/pdf", size: 3000 });
 // Declared a PNG, but its bytes are not one.
 const BROKEN = 9;
+const CLIP = new Uint8Array(await webm({ info: webmInfo(12_200) }).arrayBuffer());
+const video = (n: number, size = CLIP.length): GalleryAttachment => ({ id: id(40 + n), filename: `v${n}.webm`, media_type: "video/webm", size });
 
-// Pictures are numbered below 20, PDFs from 20.
+const inspect = vi.hoisted(() => ({ fn: vi.fn(async () => {}) }));
+vi.mock("../video/inspect.ts", () => ({ inspectVideoBitstream: inspect.fn }));
+
+// Pictures are numbered below 20, PDFs from 20, videos from 40 (an odd one is no video inside).
 function serve(url: string): Response {
   const n = Number(url.slice(-12));
+  if (n >= 40) return new Response(n % 2 ? bytes(CLIP.length) : CLIP);
   if (n === BROKEN) return new Response(bytes(PICTURE.length), { headers: { "Content-Type": "image/png" } });
   return new Response(n < 20 ? PICTURE : bytes(3000));
 }
@@ -42,12 +53,15 @@ beforeEach(() => {
     clicked.push({ href: this.href, download: this.download, rel: this.rel });
   });
   fetches = installFetch(serve);
+  inspect.fn.mockReset();
+  inspect.fn.mockImplementation(async () => {});
   root = document.createElement("div");
   document.body.append(root);
 });
 afterEach(() => {
   act(() => render(null, root));
   root.remove();
+  releaseCurrentVideoLease();
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
 });
@@ -140,5 +154,41 @@ describe("AttachmentViewer", () => {
     await until(() => inViewer(".viewer-error") !== null);
     expect(inViewer(".viewer-error")?.textContent).not.toBe("");
     expect(clicked).toEqual([]);
+  });
+
+  it("plays a message's video, taking the one lease from the row's player", async () => {
+    const videos = watchVideoElements();
+    const meta = { width: 640, height: 360, duration: 12.2 };
+    act(() => render(<MessageGallery attachments={[video(2), pdf(1)]} />, root));
+    const card = root.querySelector<HTMLElement>(".gallery-card--video")!;
+    act(() => [...card.querySelectorAll("button")].find((b) => b.textContent === "Открыть видео")!.click());
+    await act(() => answerMetadata(videos, meta).then(() => {}));
+    await until(() => card.querySelector("video") !== null);
+
+    act(() => (root.querySelector('[aria-label="Открыть v2.webm"]') as HTMLButtonElement).click());
+    await act(() => answerMetadata(videos, meta).then(() => {}));
+    await until(() => inViewer("video") !== null);
+    expect(inViewer("video")?.getAttribute("aria-label")).toBe("Видео v2.webm");
+    expect(inViewer("figcaption")?.textContent).toBe("13 с · 640 × 360 · Воспроизведение только по нажатию");
+    expect(inViewer("video")?.hasAttribute("autoplay")).toBe(false);
+    expect([card.querySelector("video"), card.querySelector("[role=status] span")?.textContent]).toEqual([null, VIDEO_REPLACED]);
+    // Moving on lets go of the video.
+    key("ArrowRight");
+    expect(inViewer("video")).toBeNull();
+    expect(URL.revokeObjectURL).toHaveBeenCalledWith("blob:page/2");
+  });
+
+  it.each([
+    ["bytes that are no video", video(3), () => {}, VIDEO_NOT_RECOGNISED],
+    ["a bitstream that fails its check", video(4), () => inspect.fn.mockRejectedValue(new Error(VIDEO_INVALID)), VIDEO_INVALID],
+  ])("keeps %s away from the decoder and offers the download", async (_name, file, arrange, text) => {
+    arrange();
+    const videos = watchVideoElements();
+    openAt([file], file.filename);
+    await until(() => inViewer("[role=status] span")?.textContent === text);
+    expect([inViewer("video"), videos.length, made.length]).toEqual([null, 0, 0]);
+    act(() => inViewer(".viewer-download")!.click());
+    await until(() => clicked.length === 1);
+    expect(made.at(-1)?.type).toBe("application/octet-stream");
   });
 });

@@ -2,7 +2,14 @@ import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetAccount } from "../../net/testKit.ts";
+import { TokenStore } from "../../net/tokens.ts";
+import { answerMetadata, watchVideoElements } from "../video/fakeVideo.ts";
+import { releaseCurrentVideoLease } from "../video/lease.ts";
+import { webm, webmInfo } from "../video/testVideos.ts";
 import { AttachmentStagingSheet, isVideoLike, type AttachmentStagingSheetProps, type StagedEntry } from "./AttachmentStagingSheet.tsx";
+
+const inspect = vi.hoisted(() => ({ fn: vi.fn(async () => {}) }));
+vi.mock("../video/inspect.ts", () => ({ inspectVideoBitstream: inspect.fn }));
 
 let host: HTMLElement;
 beforeEach(() => {
@@ -13,6 +20,8 @@ beforeEach(() => {
 afterEach(() => {
   act(() => render(null, host));
   host.remove();
+  releaseCurrentVideoLease();
+  vi.restoreAllMocks();
 });
 
 const entry = (key: number, name: string, type = "application/pdf"): StagedEntry => ({ key, name, file: new File([new Uint8Array(2048)], name, { type }) });
@@ -166,5 +175,23 @@ describe("isVideoLike", () => {
     expect($(".staging-strip-picture--video")).not.toBeNull();
     expect($(".staging-meta")?.textContent).toBe("2 КБ · Файл");
     expect([button("Редактировать видео"), button("Редактировать фото")]).toEqual([null, null]);
+  });
+
+  it("previews a video-looking file through the safe player only once it is opened", async () => {
+    TokenStore.write("tok");
+    const videos = watchVideoElements();
+    vi.spyOn(URL, "createObjectURL").mockImplementation(() => "blob:page/1");
+    vi.spyOn(URL, "revokeObjectURL").mockImplementation(() => {});
+    const bytes = await webm({ info: webmInfo(4_000) }).arrayBuffer();
+    sheet({ entries: [{ key: 1, name: "clip.WEBM", file: new File([bytes], "clip.WEBM") }] });
+    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    expect($(".staging-preview--video [role=status]")?.textContent).toBe("Видео не открытоОткрыть видео");
+    expect([inspect.fn.mock.calls.length, videos.length]).toEqual([0, 0]);
+
+    click(byText("Открыть видео"));
+    await act(() => answerMetadata(videos, { width: 640, height: 360, duration: 4 }).then(() => {}));
+    await vi.waitFor(() => expect($(".staging-preview--video video")).not.toBeNull());
+    expect($(".staging-preview--video video")?.getAttribute("aria-label")).toBe("Видео clip.WEBM");
+    expect($(".staging-preview--video figcaption")?.textContent).toBe("4 с · 640 × 360 · Воспроизведение только по нажатию");
   });
 });

@@ -3,9 +3,10 @@
 // the composer owns the entries and the limits and gets every decision back
 // through the callbacks.
 //
-// The photo and video editors, the local video preview and the notice of the
-// video editor's media library join this sheet with their features; until
-// then a video shows as a file card and no editor button is offered.
+// A video-looking file is previewed through the safe video player, which
+// reads nothing before "Открыть видео". The photo and video editors and the
+// notice of the video editor's media library join this sheet with their
+// features.
 import { FileText, Film, Plus, X } from "lucide-preact";
 import { useState } from "preact/hooks";
 import { AttachmentDialog } from "../dialogs/AttachmentDialog.tsx";
@@ -13,6 +14,7 @@ import { DocumentTextPreview } from "../preview/DocumentTextPreview.tsx";
 import { formatFileSize } from "../preview/format.ts";
 import { useLocalThumbnail } from "../preview/hooks.ts";
 import { FILE_NAME_MAX_LENGTH } from "../preview/limits.ts";
+import { VideoPreviewView } from "../video/preview.tsx";
 import "./staging.css";
 
 export interface StagedEntry {
@@ -73,10 +75,17 @@ function ActivePreview({ entry }: { entry: StagedEntry }) {
       </figure>
     );
   }
+  if (isVideoLike(entry.file, entry.name)) {
+    return (
+      <div class="staging-preview staging-preview--video">
+        <VideoPreviewView file={entry.file} local name={entry.name} active={false} />
+      </div>
+    );
+  }
   return (
     <div class="staging-preview staging-preview--file">
       <div class="staging-file-card">
-        {isVideoLike(entry.file, entry.name) ? <Film size={28} aria-hidden="true" /> : <FileText size={28} aria-hidden="true" />}
+        <FileText size={28} aria-hidden="true" />
         <span class="staging-file-name" title={entry.name}>
           {entry.name}
         </span>

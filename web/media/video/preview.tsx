@@ -1,5 +1,6 @@
 // The video preview of a view: one lease, the whole chain of checks, and a
 // player that loads nothing until the user asks for it.
+import "./video.css";
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { isAbortError } from "../../net/abort.ts";
 import { downloadFile } from "../../net/download.ts";
