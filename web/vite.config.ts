@@ -94,7 +94,12 @@ export default defineConfig({
           return FIXED_FONTS.has(name) ? "fonts/inter/files/[name][extname]" : "assets/[name]-[hash][extname]";
         },
         codeSplitting: {
-          groups: [{ name: "preact", test: /node_modules[\\/]preact[\\/]/, priority: 10 }],
+          groups: [
+            { name: "preact", test: /node_modules[\\/]preact[\\/]/, priority: 10 },
+            // The media library is loaded on first use only; a fixed name lets the
+            // bundle checks find it.
+            { name: "mediabunny", test: /node_modules[\\/]mediabunny[\\/]/, priority: 10 },
+          ],
         },
       },
     },
