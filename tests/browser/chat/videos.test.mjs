@@ -5,14 +5,15 @@
 // Files that fail the probe or the bitstream check show their texts and never
 // reach a video element or an object URL. The media library's chunk is loaded
 // only once a video is opened.
-// Screenshots: /work/shots/vshow/staging-video.png, message-video.png and viewer-video.png.
+// Screenshots (test-results/videos/, or $ZANVO_SHOTS): staging-video.png, message-video.png
+// and viewer-video.png.
 import assert from "node:assert/strict";
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { after, before, beforeEach, it } from "node:test";
 import { unexpected } from "../support/chromium.mjs";
 import { repo, startHarness } from "./harness.mjs";
 
-const shots = process.env.ZANVO_SHOTS ?? "/work/shots/vshow/";
+const shots = process.env.ZANVO_SHOTS ?? repo + "test-results/videos/";
 const CHOOSER = 'input[aria-label="Выбор файлов"]';
 const SHEET = '[data-attachment-modal][aria-label="Вложения"]';
 const CONFIRM = SHEET + ' button[aria-label="Добавить вложения"]';
