@@ -9,6 +9,7 @@ import { highlightMentions } from "./mentions";
 import { displayText, showsText, timeText } from "./messageText";
 import { MessageExtras, ThreadSummary } from "./slots";
 import { MessageGallery } from "../../media/attachments/MessageGallery";
+import { MessageRelayMenu } from "../relay/MessageRelayMenu";
 
 export interface MessageRole {
   name: string;
@@ -58,6 +59,8 @@ export interface MessageRowProps {
   onProfile(userId: string, messageId: string): void;
   /** Given only where threads are possible; the summary button is its seam. */
   onThread?(message: ChatMessage): void;
+  /** The row offers selection, saving and forwarding. */
+  relay?: boolean;
 }
 
 export function MessageText({ text, username }: { text: string; username: string }) {
@@ -291,6 +294,7 @@ function MessageRowView(props: MessageRowProps) {
             <Trash2 size={16} aria-hidden="true" />
           </button>
         )}
+        {props.relay && <MessageRelayMenu message={message} user={currentUser} />}
         {canModerate && props.onPin && (
           <button
             type="button"
