@@ -9,7 +9,7 @@ import { highlightMentions } from "./mentions";
 import { displayText, showsText, timeText } from "./messageText";
 import { MessageExtras, ThreadSummary } from "./slots";
 import { MessageGallery } from "../../media/attachments/MessageGallery";
-import { MessageRelayMenu } from "../relay/MessageRelayMenu";
+import { MessageRelayMenu, MessageSelectBox } from "../relay/MessageRelayMenu";
 
 export interface MessageRole {
   name: string;
@@ -178,6 +178,7 @@ function MessageRowView(props: MessageRowProps) {
   const name = message.author.display_name || message.author.username;
   return (
     <article id={"message-" + message.id} class={compact ? "message compact" : "message"} aria-label={`${name}, ${timeText(message)}`}>
+      {props.relay && <MessageSelectBox message={message} user={currentUser} />}
       {compact ? (
         <time class="message-time message-time--side" dateTime={message.created_at}>
           {timeText(message)}

@@ -1,7 +1,8 @@
 // The relay menu of one message row: select it for the toolbar, or save or
 // forward this one message at once.
 import { Check, Forward } from "lucide-preact";
-import { useState } from "preact/hooks";
+import { createPortal } from "preact/compat";
+import { useEffect, useRef, useState } from "preact/hooks";
 import type { ChatMessage } from "../../net/messageRecord.ts";
 import type { MessageSource } from "../../net/receipts/relay.ts";
 import { useAccountRevision } from "../../net/hooks.ts";
@@ -28,43 +29,75 @@ export interface MessageRelayMenuProps {
   user: { id: string };
 }
 
-export function MessageRelayMenu({ message, user }: MessageRelayMenuProps) {
+function useMessageScope(message: ChatMessage, user: { id: string }) {
   const revision = useAccountRevision();
-  const [open, setOpen] = useState(false);
   const source = messageSource(message);
   const scope = source === null ? "" : selectionScope(user.id, messageScopeKey(source), revision);
   const { list, locked } = useSelection(scope);
-  if (source === null) return null;
-  const selected = selections.isSelected(scope, source);
-  const selectDisabled = locked || (!selected && list.length >= MAX_SELECTED);
-  const single = [source];
+  const selected = source !== null && selections.isSelected(scope, source);
+  return { source, scope, list, selected, selectDisabled: locked || (!selected && list.length >= MAX_SELECTED) };
+}
+
+/** The row's check box, shown while its scope has a selection. */
+export function MessageSelectBox({ message, user }: MessageRelayMenuProps) {
+  const { source, scope, list, selected, selectDisabled } = useMessageScope(message, user);
+  if (source === null || list.length === 0) return null;
   return (
-    <span class="relay-menu">
-      {(selected || list.length > 0) && (
-        <label class="relay-select" title="Выбрать сообщение">
-          <input type="checkbox" aria-label="Выбрать сообщение" checked={selected} disabled={selectDisabled} onChange={() => selections.toggle(scope, source)} />
-        </label>
-      )}
-      <button type="button" title="Действия сообщения" aria-label="Действия сообщения" aria-expanded={open} onClick={() => setOpen(!open)}>
+    <label class={selected ? "relay-select relay-select--on" : "relay-select"} title="Выбрать сообщение">
+      <input type="checkbox" aria-label="Выбрать сообщение" checked={selected} disabled={selectDisabled} onChange={() => selections.toggle(scope, source)} />
+    </label>
+  );
+}
+
+export function MessageRelayMenu({ message, user }: MessageRelayMenuProps) {
+  const { source, scope, selected, selectDisabled } = useMessageScope(message, user);
+  const [at, setAt] = useState<{ top: number; right: number } | null>(null);
+  const trigger = useRef<HTMLButtonElement>(null);
+  const popup = useRef<HTMLDivElement>(null);
+
+  // The menu lives outside the row's action bar, which hides when the pointer leaves.
+  useEffect(() => {
+    if (at === null) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape" && !document.querySelector("[data-attachment-modal]")) setAt(null);
+    };
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, [at !== null]);
+
+  if (source === null) return null;
+  const toggleMenu = () => {
+    if (at !== null) return setAt(null);
+    const box = trigger.current!.getBoundingClientRect();
+    setAt({ top: box.bottom + 4, right: Math.max(8, window.innerWidth - box.right) });
+  };
+  return (
+    <>
+      <button ref={trigger} type="button" title="Действия сообщения" aria-label="Действия сообщения" aria-expanded={at !== null} onClick={toggleMenu}>
         <Forward size={16} aria-hidden="true" />
       </button>
-      {open && (
-        <div class="relay-menu-popup" role="group" aria-label="Действия сообщения">
-          <button
-            type="button"
-            class="relay-menu-select"
-            aria-pressed={selected}
-            disabled={selectDisabled}
-            onClick={() => {
-              selections.toggle(scope, source);
-              setOpen(false);
-            }}
-          >
-            {selected && <Check size={14} aria-hidden="true" />} Выбрать сообщение
-          </button>
-          <RelayActions accountId={user.id} sources={single} lockKey={scope} onClear={() => {}} />
-        </div>
-      )}
-    </span>
+      {at !== null &&
+        createPortal(
+          <div ref={popup} class="relay-menu-popup" role="group" aria-label="Действия сообщения" style={{ top: `${at.top}px`, right: `${at.right}px` }}>
+            <button
+              type="button"
+              class="relay-menu-select"
+              aria-pressed={selected}
+              disabled={selectDisabled}
+              onClick={() => {
+                selections.toggle(scope, source);
+                setAt(null);
+              }}
+            >
+              {selected && <Check size={14} aria-hidden="true" />} Выбрать сообщение
+            </button>
+            <RelayActions accountId={user.id} sources={[source]} lockKey={scope} onClear={() => {}} />
+            <button type="button" class="relay-menu-close" onClick={() => setAt(null)}>
+              Закрыть
+            </button>
+          </div>,
+          document.body,
+        )}
+    </>
   );
 }

@@ -204,7 +204,9 @@ describe("forward dialog", () => {
     expect(statusText()).toBe(FORWARD_TEXTS.checking);
     expect(button(FORWARD_TEXTS.retry)).toBeDefined();
     expect(boxes()[1].disabled).toBe(true);
-    await act(() => document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    await act(() => {
+      document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    });
     await click(button("Назад"));
     expect(onClose).not.toHaveBeenCalled();
     expect(statusText()).toBe(FORWARD_TEXTS.closeRefused);
