@@ -180,7 +180,14 @@ function reply(ctx, state, status, receipt) {
   const fault = relay(state).faults[0];
   if (fault) {
     if (--fault.left <= 0) relay(state).faults.shift();
-    if (fault.mode === "drop") return ctx.req.socket.destroy();
+    if (fault.mode === "drop") {
+      // The head and a piece of the body go out first, so no client resends the request on its own.
+      ctx.res.writeHead(status, { ...ctx.cors, "Content-Type": "application/json", "Content-Length": 4096 });
+      ctx.res.write('{"operation_id":');
+      ctx.res.flushHeaders?.();
+      setImmediate(() => ctx.req.socket.destroy());
+      return;
+    }
     const timer = setTimeout(() => !ctx.res.destroyed && ctx.json(status, receipt), fault.delayMs);
     ctx.res.on("close", () => clearTimeout(timer));
     return;
