@@ -89,4 +89,17 @@ describe("fake relay routes", () => {
     const news = await call(`/api/channels/${SEED.channels.news}/messages`);
     assert.equal(news.body.length, 2);
   });
+
+  it("answers a delayed note after committing it, and deletes saved items", async () => {
+    await call("/__fake/relay/fault", { method: "POST", auth: false, body: { mode: "delay", delayMs: 50 } });
+    const note = { operation_id: randomUUID(), content: "купить хлеб" };
+    const answer = await call("/api/saved/messages", { method: "POST", body: note });
+    assert.equal(answer.status, 201);
+    const [item] = (await call("/api/saved/messages")).body.items;
+    assert.deepEqual([item.content, item.id], ["купить хлеб", answer.body.results[0].message_id]);
+    assert.equal((await call(`/api/saved/messages/${item.id}`, { method: "DELETE" })).status, 204);
+    assert.equal((await call(`/api/saved/messages/${item.id}`, { method: "DELETE" })).status, 404);
+    assert.deepEqual((await call("/api/saved/messages")).body, { items: [], next_cursor: null });
+    assert.equal((await call("/api/saved/messages", { method: "POST", body: { operation_id: randomUUID(), content: " " } })).status, 422);
+  });
 });
