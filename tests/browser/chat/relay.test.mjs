@@ -61,10 +61,12 @@ describe("forwarding and saved copies", () => {
       assert.equal(await toolbar.locator(".selection-count").textContent(), "Выбрано: 3");
       // The rows show their check boxes once something is selected.
       assert.equal(await page.locator(".message .relay-select--on").count(), 3);
+      await page.screenshot({ path: shots + "selection.png" });
 
       await toolbar.getByRole("button", { name: "В Избранное" }).click();
       await page.waitForSelector(".selection-toolbar .relay-status");
       assert.equal(await toolbar.locator(".relay-status").textContent(), "Сохранено в Избранном");
+      assert.equal(await toolbar.locator(".relay-save").textContent(), "Сохранено");
       assert.equal(await page.locator(".message .relay-select").count(), 0);
 
       const state = await relayState();

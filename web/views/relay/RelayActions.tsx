@@ -65,10 +65,12 @@ export function RelayActions({ accountId, sources, onClear, lockKey, onForwarded
     };
   }, [lockKey]);
 
-  // A new choice of messages is a new intent.
+  // A new choice of messages is a new intent; the last result stays shown until one is made.
   const sourcesKey = JSON.stringify(sources);
   useEffect(() => {
-    if (pending.current === null) setSaved(false);
+    if (pending.current !== null || sources.length === 0) return;
+    setSaved(false);
+    setStatusText("");
   }, [sourcesKey]);
 
   const save = async () => {
