@@ -15,7 +15,7 @@ export const BODY_PIECE_LIMIT = 8192;
 
 export interface ReceiptRequest {
   path: string;
-  method: "GET" | "POST";
+  method: "GET" | "POST" | "DELETE";
   /** JSON text. */
   body?: string;
   snapshot: AccountSnapshot;

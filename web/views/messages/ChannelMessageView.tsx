@@ -7,6 +7,8 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef } 
 import type { ChannelRecord, ChatMessage, SocketStatus, UnreadRecord } from "../../net";
 import { useAccountRevision } from "../../net";
 import { Composer } from "../composer/Composer";
+import { SelectionToolbar } from "../relay/SelectionToolbar";
+import { selectionScope } from "../relay/selection";
 import { composerKey } from "../composer/composer";
 import type { ChannelSession, ChannelViewState } from "./channelSession";
 import { EditDrafts, MessageRow, type MessageRole } from "./MessageRow";
@@ -216,6 +218,7 @@ export function ChannelMessageView(props: ChannelMessageViewProps) {
         canModerate={canModerate}
         threadCapable={threadCapable}
         editDrafts={editDrafts}
+        relay
         {...handlers}
       />
     ),
@@ -303,6 +306,7 @@ export function ChannelMessageView(props: ChannelMessageViewProps) {
       </div>
 
       <footer class="channel-footer">
+        <SelectionToolbar accountId={user.id} scope={selectionScope(user.id, `channel:${channel.id.toLowerCase()}`, revision)} />
         <p class="channel-typing" aria-live="polite">
           {state.typing.length > 0 && (
             <>

@@ -9,6 +9,7 @@ import { highlightMentions } from "./mentions";
 import { displayText, showsText, timeText } from "./messageText";
 import { MessageExtras, ThreadSummary } from "./slots";
 import { MessageGallery } from "../../media/attachments/MessageGallery";
+import { MessageRelayMenu, MessageSelectBox } from "../relay/MessageRelayMenu";
 
 export interface MessageRole {
   name: string;
@@ -58,6 +59,8 @@ export interface MessageRowProps {
   onProfile(userId: string, messageId: string): void;
   /** Given only where threads are possible; the summary button is its seam. */
   onThread?(message: ChatMessage): void;
+  /** The row offers selection, saving and forwarding. */
+  relay?: boolean;
 }
 
 export function MessageText({ text, username }: { text: string; username: string }) {
@@ -175,6 +178,7 @@ function MessageRowView(props: MessageRowProps) {
   const name = message.author.display_name || message.author.username;
   return (
     <article id={"message-" + message.id} class={compact ? "message compact" : "message"} aria-label={`${name}, ${timeText(message)}`}>
+      {props.relay && <MessageSelectBox message={message} user={currentUser} />}
       {compact ? (
         <time class="message-time message-time--side" dateTime={message.created_at}>
           {timeText(message)}
@@ -291,6 +295,7 @@ function MessageRowView(props: MessageRowProps) {
             <Trash2 size={16} aria-hidden="true" />
           </button>
         )}
+        {props.relay && <MessageRelayMenu message={message} user={currentUser} />}
         {canModerate && props.onPin && (
           <button
             type="button"

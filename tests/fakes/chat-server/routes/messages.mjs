@@ -46,7 +46,7 @@ function nextTime(list, at = Date.now()) {
   return new Date(Math.max(at, last + 1)).toISOString();
 }
 
-function createMessage(state, channel, user, content, { at, id } = {}) {
+export function createMessage(state, channel, user, content, { at, id } = {}) {
   const list = community(state).messages.get(channel.id);
   const message = {
     id: id ?? randomUUID(),
@@ -66,7 +66,7 @@ function createMessage(state, channel, user, content, { at, id } = {}) {
 const toChannel = (channelId) => (s) => s.scope === "channel" && s.resource_id === channelId;
 
 /** A new message told to the channel's sockets, and its activity to the members. */
-function announce(state, channel, message) {
+export function announceMessage(state, channel, message) {
   broadcast(state, toChannel(channel.id), { type: "message", message });
   tellMembers(state, channel.space_id, { type: "channel_activity", channel_id: channel.id }, message.author.id);
 }
@@ -135,7 +135,7 @@ function handleFrame(state, socket, channel, user, data) {
         if (refusal.mode === "error") reply({ type: "error", ...(refusal.message ? { message: refusal.message } : {}) });
         return;
       }
-      return announce(state, channel, createMessage(state, channel, user, content));
+      return announceMessage(state, channel, createMessage(state, channel, user, content));
     }
     case "typing":
       if (typeof frame.active !== "boolean") return;
@@ -220,7 +220,7 @@ export function register(router, state) {
       const attachments = attachmentsFor(state, attachmentIds, user, { channel_id: channel.id });
       const message = createMessage(state, channel, user, content);
       message.attachments = attachments;
-      announce(state, channel, message);
+      announceMessage(state, channel, message);
       ctx.json(200, message);
     }),
   );
@@ -270,7 +270,7 @@ export function register(router, state) {
     }
     if (typeof body.content !== "string") throw httpError(422, "content must be a text");
     const message = createMessage(state, channel, user, body.content);
-    if (body.silent !== true) announce(state, channel, message);
+    if (body.silent !== true) announceMessage(state, channel, message);
     ctx.json(200, message);
   });
 
