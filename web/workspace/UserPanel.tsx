@@ -38,7 +38,7 @@ export function userPanelDetail(presence: OwnPresence | null, socialStatus: Sock
 const dotStatus = (mode: PresenceMode) => (mode === "invisible" ? "offline" : mode);
 
 export function UserPanel(props: UserPanelProps) {
-  const { user, presence, socialStatus, onLogout, onSettings, onNotifications } = props;
+  const { user, presence, socialStatus, onSettings, onNotifications } = props;
   const name = user.display_name || user.username;
   const mode = presence ? effectiveMode(presence) : "online";
   const [open, setOpen] = useState(false);
@@ -113,10 +113,6 @@ export function UserPanel(props: UserPanelProps) {
           <Settings size={16} aria-hidden="true" />
         </button>
       )}
-      <button type="button" class="zv-logout" title="Выйти из аккаунта" onClick={onLogout}>
-        <LogOut size={15} aria-hidden="true" />
-        Выйти
-      </button>
     </div>
   );
 }
@@ -210,7 +206,8 @@ function OwnCard(props: UserPanelProps & { mode: PresenceMode; onClose(): void; 
             Редактировать профиль
           </button>
         )}
-        <button type="button" class="zv-button zv-button--danger" onClick={props.onLogout}>
+        <button type="button" class="zv-button zv-button--danger zv-own-card-logout" onClick={props.onLogout}>
+          <LogOut size={14} aria-hidden="true" />
           Выйти из аккаунта
         </button>
       </div>
