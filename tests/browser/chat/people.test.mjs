@@ -56,6 +56,11 @@ describe("people", () => {
     const { page, watch, close } = await h.openSignedIn({ viewport: { width: 1280, height: 860 } });
     try {
       await openSpace(page);
+      // A name in a message row opens the card for that message.
+      await page.locator(".message-author", { hasText: "Мира Соколова" }).first().click();
+      await card(page).getByText("Пожаловаться на сообщение").waitFor();
+      await card(page).getByRole("button", { name: "Закрыть профиль" }).click();
+      await card(page).waitFor({ state: "detached" });
       await member(page, "Лев Котов").click();
       await card(page).getByText("ИГРАЕТ В").waitFor();
       await card(page).getByText("Factorio").waitFor();

@@ -12,6 +12,7 @@ export function BlockedUsers() {
   const [error, setError] = useState("");
   const [busy, setBusy] = useState(false);
   const reads = useRef(0);
+  const running = useRef(false);
 
   useEffect(() => {
     let alive = true;
@@ -44,7 +45,8 @@ export function BlockedUsers() {
   }, []);
 
   const unblock = async (userId: string) => {
-    if (busy) return;
+    if (running.current) return;
+    running.current = true;
     setBusy(true);
     setError("");
     try {
@@ -53,6 +55,7 @@ export function BlockedUsers() {
     } catch (failure) {
       setError(errorText(failure, "Ошибка"));
     } finally {
+      running.current = false;
       setBusy(false);
     }
   };
