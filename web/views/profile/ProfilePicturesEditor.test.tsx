@@ -110,7 +110,7 @@ it("an account change drops the chosen file", async () => {
   mount();
   await flush();
   await choose();
-  act(() => TokenStore.write("other"));
+  act(() => void TokenStore.write("other"));
   await flush();
   expect(host.textContent).not.toContain("me.png");
 });
