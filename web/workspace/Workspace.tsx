@@ -2,7 +2,7 @@
 // member list, around the workspace controller's state.
 import "./workspace.css";
 import { Hash, MessagesSquare, Volume2 } from "lucide-preact";
-import { useEffect, useMemo, useReducer, useState } from "preact/hooks";
+import { useEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
 import type { ChannelRecord, SpaceMember, SpaceRecord } from "../net";
 import { CallIndicator } from "../shell/CallIndicator";
 import type { WorkspaceProps } from "../views/session/contract";
@@ -19,7 +19,8 @@ import { ErrorBanner, NoticeStack } from "./Notices";
 import { effectiveMode } from "./presence";
 import { Rail } from "./Rail";
 import type { WorkspaceSeams } from "./seams";
-import { workspaceFeatures, type NavigationTarget, type WorkspaceFeatures } from "./slots";
+import { workspaceFeatures, type NavigationTarget, type ProfileSettingsProps, type WorkspaceFeatures } from "./slots";
+import { ProfileCard } from "../views/people/ProfileCard";
 import { TextPrompt, type TextPromptProps } from "./TextPrompt";
 import { UserPanel } from "./UserPanel";
 import { WorkspaceController, type PromptKind, type WorkspaceControllerOptions, type WorkspaceState } from "./workspaceController";
@@ -91,6 +92,7 @@ function FeatureDialog(props: {
   channels: readonly ChannelRecord[];
   onClose(): void;
   onNavigate(target: NavigationTarget): void;
+  profile: Omit<ProfileSettingsProps, "user" | "onClose">;
 }) {
   const { feature, features, user, onClose } = props;
   if (feature === "notificationSettings" && features.notificationSettings) {
@@ -107,12 +109,11 @@ function FeatureDialog(props: {
     const CommunitySettings = features.communitySettings;
     return <CommunitySettings user={user} spaceId={props.spaceId} onClose={onClose} />;
   }
-  const Dialog =
-    feature === "scheduledMessages"
-      ? features.scheduledMessages
-      : feature === "profileSettings"
-        ? features.profileSettings
-        : null;
+  if (feature === "profileSettings" && features.profileSettings) {
+    const ProfileSettings = features.profileSettings;
+    return <ProfileSettings user={user} onClose={onClose} {...props.profile} />;
+  }
+  const Dialog = feature === "scheduledMessages" ? features.scheduledMessages : null;
   return Dialog ? <Dialog user={user} onClose={onClose} /> : null;
 }
 
@@ -154,6 +155,8 @@ function EmptyPane({ icon, title, text }: { icon: preact.ComponentChildren; titl
 export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   const { user } = props;
   const features = useMemo(() => ({ ...workspaceFeatures, ...props.features }), []);
+  const latestProps = useRef(props);
+  latestProps.current = props;
   const navigate = (target: NavigationTarget) => {
     setFeature(null);
     setSavedView(false);
@@ -173,6 +176,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
     () =>
       new WorkspaceController({
         user,
+        onUserUpdated: (saved) => latestProps.current.onUserUpdated(saved),
         seams: {
           notifyMessage: (frame) => centre.notify(frame),
           notifyCall: (id, caller) => centre.notifyCall(id, caller),
@@ -222,7 +226,15 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   const Saved = features.saved;
   const CallDock = features.callDock;
   const Island = features.island;
-  const closeFeature = () => setFeature(null);
+  const closeFeature = () => {
+    if (feature === "profileSettings") {
+      if (state.profileSave.busy) return;
+      controller.clearProfileError();
+    }
+    setFeature(null);
+  };
+  const ownRole = !state.home ? labelRole(ownMember, community?.roles ?? []) : null;
+  const canTimeout = ownMember !== undefined && (ownMember.role === "owner" || ownMember.can_moderate);
   const prompt = state.prompt;
 
   let content: preact.ComponentChildren = null;
@@ -316,6 +328,9 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
           onLogout={props.onLogout}
           onSettings={ProfileSettings ? () => setFeature("profileSettings") : null}
           onNotifications={features.notificationSettings ? () => setFeature("notificationSettings") : null}
+          presenceSupported={state.presenceSupported}
+          role={ownRole ? { name: ownRole.name, color: ownRole.color } : null}
+          onPresence={(mode, customStatus) => controller.setPresence(mode, customStatus)}
         />
       </aside>
       <main class="zv-content">
@@ -371,7 +386,20 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
         channels={community?.channels ?? []}
         onClose={closeFeature}
         onNavigate={navigate}
+        profile={{
+          presence: state.ownPresence,
+          presenceSupported: state.presenceSupported,
+          theme: props.theme,
+          busy: state.profileSave.busy,
+          error: state.profileSave.error,
+          onTheme: props.onTheme,
+          onSave: (profile, presence) =>
+            void controller.saveProfile({ ...profile }, presence).then((saved) => {
+              if (saved) setFeature((f) => (f === "profileSettings" ? null : f));
+            }),
+        }}
       />
+      <ProfileCard user={user} spaceId={state.home ? null : state.spaceId} canTimeout={canTimeout} />
     </div>
   );
 }

@@ -77,3 +77,61 @@ export function readPresenceMap(value: unknown): Map<string, Presence> {
 export function isOnline(presence: Presence | undefined): boolean {
   return presence?.status === "online" || presence?.status === "idle" || presence?.status === "dnd";
 }
+
+/** What the user can choose, in the order offered. */
+export const PRESENCE_MODES: readonly { value: PresenceMode; label: string; description: string }[] = Object.freeze([
+  { value: "online", label: "В сети", description: "Вы доступны для общения" },
+  { value: "idle", label: "Отошёл", description: "Вы временно не у компьютера" },
+  { value: "dnd", label: "Не беспокоить", description: "Звуки уведомлений отключены" },
+  { value: "invisible", label: "Невидимый", description: "Другие увидят вас не в сети" },
+]);
+
+export const CUSTOM_STATUS_LIMIT = 128;
+
+export function modeDescription(mode: PresenceMode): string {
+  return PRESENCE_MODES.find((m) => m.value === mode)!.description;
+}
+
+const relative = new Intl.RelativeTimeFormat("ru", { numeric: "auto" });
+const dayMonth = new Intl.DateTimeFormat("ru-RU", { day: "numeric", month: "short" });
+
+/** "Был(а) …" from `last_seen_at`, or null when there is no readable time. */
+export function lastSeenText(lastSeenAt: string | null | undefined, now: number = Date.now()): string | null {
+  if (typeof lastSeenAt !== "string") return null;
+  const at = Date.parse(lastSeenAt);
+  if (!Number.isFinite(at)) return null;
+  const seconds = Math.max(0, Math.round((now - at) / 1000));
+  if (seconds < 60) return "Был(а) только что";
+  if (seconds < 3_600) return "Был(а) " + relative.format(-Math.round(seconds / 60), "minute");
+  if (seconds < 86_400) return "Был(а) " + relative.format(-Math.round(seconds / 3_600), "hour");
+  if (seconds < 604_800) return "Был(а) " + relative.format(-Math.round(seconds / 86_400), "day");
+  return "Был(а) " + dayMonth.format(at);
+}
+
+/** The custom status; else the last-seen text of someone away; else the label. */
+export function statusLine(presence: Presence, now: number = Date.now()): string {
+  if (presence.custom_status) return presence.custom_status;
+  if (presence.status === "offline" || presence.status === "unknown") {
+    const seen = lastSeenText(presence.last_seen_at, now);
+    if (seen) return seen;
+  }
+  return STATUS_LABELS[presence.status];
+}
+
+/** The label, and the status line after it when that says something else. */
+export function presenceLine(presence: Presence, now: number = Date.now()): string {
+  const label = STATUS_LABELS[presence.status];
+  const line = statusLine(presence, now);
+  return line === label ? label : label + " · " + line;
+}
+
+/** The body of PATCH "/social/presence". */
+export function presenceRequest(mode: PresenceMode, customStatus: string): { mode: PresenceMode; custom_status: string | null } {
+  const trimmed = customStatus.trim();
+  return { mode, custom_status: trimmed === "" ? null : trimmed };
+}
+
+/** A 404 from the presence calls: this server keeps no presence. */
+export function presenceUnsupported(error: unknown): boolean {
+  return (error as { status?: unknown } | null)?.status === 404;
+}

@@ -4,6 +4,9 @@
 import type { ComponentType } from "preact";
 import type { ChannelRecord, SocketStatus, UserRecord } from "../net";
 import { NotificationSettings, type NotificationSettingsProps } from "../notifications/NotificationSettings";
+import { ProfileDialog } from "../views/profile/ProfileDialog";
+import type { PresenceFields, ProfileFields } from "../views/profile/profileForm";
+import type { OwnPresence } from "./presence";
 import type { NavigationTarget } from "./navigation";
 import type { DirectUnreadSignal, IncomingCall } from "./socialEvents";
 
@@ -30,6 +33,18 @@ export interface DialogProps {
   onClose(): void;
 }
 
+/** The profile dialog: it collects and checks; the workspace saves. */
+export interface ProfileSettingsProps extends DialogProps {
+  presence: OwnPresence | null;
+  /** null while not yet known. */
+  presenceSupported: boolean | null;
+  theme: string;
+  busy: boolean;
+  error: string;
+  onSave(profile: ProfileFields, presence: PresenceFields): void;
+  onTheme(theme: string): void;
+}
+
 export interface NavigatingProps extends DialogProps {
   onNavigate(target: NavigationTarget): void;
 }
@@ -54,7 +69,7 @@ export interface WorkspaceFeatures {
   /** "Избранное" on the rail. */
   saved: ComponentType<DialogProps> | null;
   /** "Настройки профиля" of the user panel, with its settings sections. */
-  profileSettings: ComponentType<DialogProps> | null;
+  profileSettings: ComponentType<ProfileSettingsProps> | null;
   /** "Уведомления и звуки". */
   notificationSettings: ComponentType<NotificationSettingsProps> | null;
   /** The community's settings from its header. */
@@ -71,7 +86,7 @@ export const workspaceFeatures: WorkspaceFeatures = {
   quickSwitcher: null,
   scheduledMessages: null,
   saved: null,
-  profileSettings: null,
+  profileSettings: ProfileDialog,
   notificationSettings: NotificationSettings,
   communitySettings: null,
 };

@@ -4,6 +4,7 @@
 // opened from the frame. The component renders `state`.
 import {
   AccountGuard,
+  ApiClient,
   clearErrorSource,
   CommunityApi,
   EMPTY_ERROR_STATE,
@@ -34,7 +35,18 @@ import { ACTION_FAILED, ChannelSession, type ChannelSessionOptions } from "../vi
 import { ReadMarker } from "../views/messages/readMarker";
 import { chooseChannel, chooseSpace } from "./model";
 import type { Notice } from "./Notices";
-import { effectiveMode, readOwnPresence, readPresence, readPresenceMap, type OwnPresence, type Presence } from "./presence";
+import {
+  effectiveMode,
+  presenceUnsupported,
+  readOwnPresence,
+  readPresence,
+  readPresenceMap,
+  type OwnPresence,
+  type Presence,
+  type PresenceMode,
+} from "./presence";
+import { PeopleApi } from "../views/people/api";
+import { openProfileCard } from "../views/people/profileCard";
 import { defaultSeams, type WorkspaceSeams } from "./seams";
 import type { NavigationTarget } from "./navigation";
 import { handleSocialFrame, type DirectUnreadSignal, type IncomingCall } from "./socialEvents";
@@ -76,6 +88,8 @@ export interface WorkspaceState {
   readonly session: ChannelSession | null;
   readonly inviteCopied: boolean;
   readonly prompt: PromptState | null;
+  /** The profile dialog's save. */
+  readonly profileSave: { readonly busy: boolean; readonly error: string };
 }
 
 type Patch = { -readonly [K in keyof WorkspaceState]?: WorkspaceState[K] };
@@ -89,7 +103,17 @@ export interface WorkspaceApi {
   joinSpace: typeof CommunityApi.joinSpace;
   createChannel: typeof CommunityApi.createChannel;
   presence: typeof CommunityApi.presence;
+  /** Optional: the real calls when not given. */
+  updateProfile?(fields: JsonObject): Promise<UserRecord>;
+  setPresence?: typeof PeopleApi.setPresence;
 }
+
+export const PROFILE_SAVE_FAILED = "Не удалось сохранить профиль";
+
+const profileCalls = {
+  updateProfile: (fields: JsonObject) => ApiClient.updateProfile(fields),
+  setPresence: (mode: PresenceMode, customStatus: string) => PeopleApi.setPresence(mode, customStatus),
+};
 
 export interface WorkspaceControllerOptions {
   user: UserRecord;
@@ -102,6 +126,8 @@ export interface WorkspaceControllerOptions {
   /** Options for each channel session (tests give fakes). */
   sessionOptions?: Partial<ChannelSessionOptions>;
   clipboard?: () => Clipboard | undefined;
+  /** The saved user record, reported upward. */
+  onUserUpdated?: (user: UserRecord) => void;
 }
 
 const EMPTY_UNREAD: ReadonlyMap<string, UnreadRecord> = new Map();
@@ -110,10 +136,6 @@ const EMPTY_PRESENCE: ReadonlyMap<string, Presence> = new Map();
 export const COPY_INVITE_FAILED = "Не удалось скопировать код приглашения";
 export const CHOOSE_SPACE_FIRST = "Сначала выберите сервер";
 
-function statusOf(error: unknown): number {
-  const status = (error as { status?: unknown } | null)?.status;
-  return typeof status === "number" ? status : 0;
-}
 
 export class WorkspaceController {
   #state: WorkspaceState = {
@@ -136,12 +158,13 @@ export class WorkspaceController {
     session: null,
     inviteCopied: false,
     prompt: null,
+    profileSave: { busy: false, error: "" },
   };
   readonly #listeners = new Set<() => void>();
   readonly user: UserRecord;
   readonly seams: WorkspaceSeams;
   readonly marker: ReadMarker;
-  readonly #api: WorkspaceApi;
+  readonly #api: WorkspaceApi & typeof profileCalls;
   readonly #options: WorkspaceControllerOptions;
   readonly #account: AccountSnapshot;
   readonly #spacesRunner: ReadRunner;
@@ -170,7 +193,7 @@ export class WorkspaceController {
     this.#options = options;
     this.user = options.user;
     this.seams = { ...defaultSeams, ...options.seams };
-    this.#api = options.api ?? CommunityApi;
+    this.#api = { ...profileCalls, ...CommunityApi, ...options.api };
     this.#account = AccountGuard.snapshot();
     this.#spacesRunner = new ReadRunner(options.readEnv);
     this.#communityRunner = new ReadRunner(options.readEnv);
@@ -378,7 +401,7 @@ export class WorkspaceController {
         this.#presenceSnapshot(answer.self, answer.users, false);
       },
       (error: unknown) => {
-        if (this.#current() && statusOf(error) === 404) this.#set({ presenceSupported: false });
+        if (this.#current() && presenceUnsupported(error)) this.#set({ presenceSupported: false });
       },
     );
   }
@@ -586,7 +609,7 @@ export class WorkspaceController {
   // ---- members ----
 
   openProfile(userId: string, messageId: string | null = null): void {
-    window.dispatchEvent(new CustomEvent("zanvo:profile", { detail: { userId, messageId } }));
+    openProfileCard(userId, messageId);
   }
 
   /** Shift+click on a member: "@username " at the end of the channel's text. */
@@ -661,5 +684,64 @@ export class WorkspaceController {
     } catch {
       if (this.#current()) this.showError(COPY_INVITE_FAILED);
     }
+  }
+
+  // ---- profile and presence ----
+
+  #ownPresence(own: OwnPresence): void {
+    const presence = new Map(this.#state.presence);
+    presence.set(this.user.id, own);
+    this.#set({ ownPresence: own, presence, presenceSupported: true });
+  }
+
+  /** PATCH presence; a 404 means the server keeps none. Rejects with the failure. */
+  async setPresence(mode: PresenceMode, customStatus: string): Promise<void> {
+    try {
+      const own = await this.#api.setPresence(mode, customStatus);
+      if (this.#current()) this.#ownPresence(own);
+    } catch (error) {
+      if (this.#current() && presenceUnsupported(error)) this.#set({ presenceSupported: false });
+      throw error;
+    }
+  }
+
+  /**
+   * The profile, then (unless the server is known to keep no presence) the
+   * presence. True when both went through.
+   */
+  async saveProfile(fields: JsonObject, presence: { mode: PresenceMode; custom_status: string | null }): Promise<boolean> {
+    if (this.#state.profileSave.busy) return false;
+    this.#set({ profileSave: { busy: true, error: "" } });
+    try {
+      const user = await this.#api.updateProfile(fields);
+      if (!this.#current()) return false;
+      this.seams.ownProfileAssetsChanged(user.id);
+      this.#options.onUserUpdated?.(user);
+      const community = this.#state.community;
+      if (community?.members.some((m) => m.user.id === user.id)) {
+        const members = community.members.map((m) =>
+          m.user.id === user.id ? { ...m, user: { ...m.user, display_name: user.display_name, username: user.username, avatar_color: user.avatar_color } } : m,
+        );
+        this.#set({ community: { ...community, members } });
+      }
+      if (this.#state.presenceSupported !== false) {
+        try {
+          await this.setPresence(presence.mode, presence.custom_status ?? "");
+        } catch (error) {
+          // A server without presence has saved all there is to save.
+          if (!presenceUnsupported(error)) throw error;
+        }
+      }
+      if (!this.#current()) return false;
+      this.#set({ profileSave: { busy: false, error: "" } });
+      return true;
+    } catch (error) {
+      if (this.#current()) this.#set({ profileSave: { busy: false, error: errorText(error, PROFILE_SAVE_FAILED) } });
+      return false;
+    }
+  }
+
+  clearProfileError(): void {
+    if (this.#state.profileSave.error) this.#set({ profileSave: { busy: false, error: "" } });
   }
 }

@@ -49,7 +49,8 @@ describe("signing in", () => {
       await page.reload();
       assert.equal(await workspaceName(page), TEST_ACCOUNT.user.display_name);
 
-      await page.click("text=Выйти");
+      await page.click('button[aria-label="Открыть карточку профиля"]');
+      await page.click("text=Выйти из аккаунта");
       await page.waitForSelector(".zv-auth-form");
       assert.equal(await page.evaluate(() => localStorage.getItem("zanvo_chat_token")), null);
       assert.deepEqual(unexpected(watch.problems), []);

@@ -86,6 +86,12 @@ export function channelView(state, channel, userId) {
   };
 }
 
+/** How others see a presence: the chosen mode stays private and invisible reads offline. */
+export function publicPresence(presence) {
+  const { mode, ...rest } = presence;
+  return mode === "invisible" ? { status: "offline", custom_status: null, last_seen_at: new Date().toISOString() } : rest;
+}
+
 /** Sends a frame to every open socket that matches. */
 export function broadcast(state, match, frame) {
   const text = JSON.stringify(frame);
@@ -268,7 +274,7 @@ export function register(router, state) {
                 role: m.role,
                 can_moderate: m.can_moderate,
                 role_ids: m.role_ids,
-                presence: c.presence.get(userId) ?? { status: "offline" },
+                presence: userId === user.id ? (c.presence.get(userId) ?? { status: "offline" }) : publicPresence(c.presence.get(userId) ?? { status: "offline" }),
               };
             }),
           );
@@ -314,7 +320,7 @@ export function register(router, state) {
     handle((ctx) => {
       const user = requireUser(ctx);
       const c = community(state);
-      const users = [...c.presence].filter(([userId]) => userId !== user.id).map(([userId, presence]) => ({ user_id: userId, presence }));
+      const users = [...c.presence].filter(([userId]) => userId !== user.id).map(([userId, presence]) => ({ user_id: userId, presence: publicPresence(presence) }));
       ctx.json(200, { self: c.presence.get(user.id) ?? { status: "online", mode: "online", custom_status: null }, users });
     }),
   );

@@ -8,6 +8,7 @@ import * as health from "./health.mjs";
 import * as me from "./me.mjs";
 import * as messages from "./messages.mjs";
 import * as passwordReset from "./password-reset.mjs";
+import * as people from "./people.mjs";
 import * as profiles from "./profiles.mjs";
 import * as relay from "./relay.mjs";
 import * as push from "./push.mjs";
@@ -20,7 +21,7 @@ import * as updates from "./updates.mjs";
 
 // auth first: the others use its account state. messages before sockets: its channel
 // socket endpoint is the one that answers.
-const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, sockets, files, profiles, updates, push, pushDevices, threads, events, relay];
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, sockets, files, profiles, updates, push, pushDevices, threads, events, people, relay];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);

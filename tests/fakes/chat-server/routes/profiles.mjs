@@ -38,7 +38,7 @@ export function register(router, state) {
         assets: { avatar: assets.avatar ?? null, banner: assets.banner ?? null },
         bio: user.bio ?? null,
         favorite_games: user.favorite_games ?? null,
-        game: null,
+        game: community(state).presence.get(user.id)?.game ?? null,
       });
     }),
   );
