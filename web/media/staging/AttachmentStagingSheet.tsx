@@ -3,16 +3,17 @@
 // the composer owns the entries and the limits and gets every decision back
 // through the callbacks.
 //
-// The photo and video editors, the local video preview and the notice of the
-// video editor's media library join this sheet with their features; until
-// then a video shows as a file card and no editor button is offered.
-import { FileText, Film, Plus, X } from "lucide-preact";
+// The video editor, the local video preview and the notice of the video
+// editor's media library join this sheet with their features; until then a
+// video shows as a file card and no video editor button is offered.
+import { Crop, FileText, Film, Plus, X } from "lucide-preact";
 import { useState } from "preact/hooks";
 import { AttachmentDialog } from "../dialogs/AttachmentDialog.tsx";
 import { DocumentTextPreview } from "../preview/DocumentTextPreview.tsx";
 import { formatFileSize } from "../preview/format.ts";
 import { useLocalThumbnail } from "../preview/hooks.ts";
 import { FILE_NAME_MAX_LENGTH } from "../preview/limits.ts";
+import { isPhotoLike, LazyPhotoEditor } from "./PhotoEditorLoader.tsx";
 import "./staging.css";
 
 export interface StagedEntry {
@@ -63,16 +64,28 @@ function StripPicture({ entry }: { entry: StagedEntry }) {
   );
 }
 
-function ActivePreview({ entry }: { entry: StagedEntry }) {
+function PhotoEditButton({ onEdit }: { onEdit(): void }) {
+  return (
+    <button type="button" class="staging-edit" onClick={onEdit}>
+      <Crop size={16} aria-hidden="true" /> Редактировать фото
+    </button>
+  );
+}
+
+function ActivePreview({ entry, onEditPhoto }: { entry: StagedEntry; onEditPhoto(): void }) {
   const url = useLocalThumbnail(entry.file);
   const [broken, setBroken] = useState("");
   if (url && broken !== url) {
     return (
-      <figure class="staging-preview staging-preview--picture">
-        <img src={url} alt={entry.name} onError={() => setBroken(url)} />
-      </figure>
+      <>
+        <figure class="staging-preview staging-preview--picture">
+          <img src={url} alt={entry.name} onError={() => setBroken(url)} />
+        </figure>
+        <PhotoEditButton onEdit={onEditPhoto} />
+      </>
     );
   }
+  const photo = !isVideoLike(entry.file, entry.name) && isPhotoLike(entry.file, entry.name, false);
   return (
     <div class="staging-preview staging-preview--file">
       <div class="staging-file-card">
@@ -82,6 +95,7 @@ function ActivePreview({ entry }: { entry: StagedEntry }) {
         </span>
       </div>
       <DocumentTextPreview file={entry.file} name={entry.name} />
+      {photo && <PhotoEditButton onEdit={onEditPhoto} />}
     </div>
   );
 }
@@ -89,6 +103,9 @@ function ActivePreview({ entry }: { entry: StagedEntry }) {
 export function AttachmentStagingSheet(props: AttachmentStagingSheetProps) {
   const { entries, busy, replacing } = props;
   const [chosen, setChosen] = useState(0);
+  // The entry whose photo is being edited, by key: the list may change meanwhile.
+  const [editing, setEditing] = useState<number | null>(null);
+  const edited = entries.find((e) => e.key === editing) ?? null;
   // Clamped, so that removing the active last entry leaves the new last one active.
   const activeIndex = Math.min(Math.max(chosen, 0), entries.length - 1);
   const active = entries.length > 0 ? entries[activeIndex] : null;
@@ -124,7 +141,7 @@ export function AttachmentStagingSheet(props: AttachmentStagingSheetProps) {
           </div>
         ) : (
           <>
-            <ActivePreview key={active.key} entry={active} />
+            <ActivePreview key={active.key} entry={active} onEditPhoto={() => setEditing(active.key)} />
             <ul class="staging-strip" aria-label="Предпросмотр выбранных файлов">
               {entries.map((entry, i) => (
                 <li key={entry.key} class={i === activeIndex ? "staging-strip-item staging-strip-item--active" : "staging-strip-item"}>
@@ -202,6 +219,14 @@ export function AttachmentStagingSheet(props: AttachmentStagingSheetProps) {
           </button>
         </footer>
       </div>
+      {edited && (
+        <LazyPhotoEditor
+          key={edited.key}
+          file={edited.file}
+          onSave={(file) => props.onReplace(edited.key, file)}
+          onClose={() => setEditing(null)}
+        />
+      )}
     </AttachmentDialog>
   );
 }
