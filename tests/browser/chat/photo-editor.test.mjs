@@ -77,19 +77,29 @@ const slide = (page, label, value) =>
 it("turns and crops a JPEG; the edited file replaces the staged one and is sent", async () => {
   const { page, watch, close } = await h.openSignedIn({ viewport: { width: 1100, height: 900 } });
   try {
-    const scripts = [];
-    page.on("response", (r) => r.url().endsWith(".js") && scripts.push(new URL(r.url()).pathname.split("/").pop()));
+    // The scripts the page loaded so far, by chunk name.
+    const named = async (prefix) => {
+      const urls = await page.evaluate(() => performance.getEntriesByType("resource").map((e) => e.name));
+      return urls.filter((url) => new URL(url).pathname.split("/").pop().startsWith(prefix + "-") && url.endsWith(".js"));
+    };
+    const textOf = async (url) => (await fetch(url)).text();
     await openGeneral(page);
     const jpeg = Buffer.from(await makeJpeg(page));
     await page.setInputFiles(CHOOSER, [{ name: "берег.jpg", mimeType: "image/jpeg", buffer: jpeg }]);
     await page.waitForFunction((sel) => document.querySelector(sel + " .staging-preview img")?.naturalWidth === 640, SHEET);
     assert.equal(await page.textContent(SHEET + " .staging-meta"), `${Math.ceil(jpeg.length / 1024)} КБ · image/jpeg`);
-    // The editor is a chunk of its own, fetched on first use only.
-    assert.deepEqual(scripts.filter((s) => s.startsWith("AttachmentPhotoEditor")), []);
+    // The editor is a chunk of its own, fetched on first use only: the entry and the
+    // workspace carry none of it.
+    assert.deepEqual(await named("AttachmentPhotoEditor"), []);
+    const chunks = [...(await named("index")), ...(await named("workspace"))];
+    assert.equal(chunks.length, 2);
+    for (const chunk of chunks) assert.ok(!(await textOf(chunk)).includes("Проверка фото занята"), chunk);
 
     await page.click(EDIT);
     await page.waitForSelector(`${EDITOR} .photo-size:has-text("640 × 480 px")`);
-    assert.equal(scripts.filter((s) => s.startsWith("AttachmentPhotoEditor")).length, 1);
+    const editorChunks = await named("AttachmentPhotoEditor");
+    assert.equal(editorChunks.length, 1);
+    assert.ok((await textOf(editorChunks[0])).includes("Проверка фото занята"));
     await page.click(`${EDITOR} button:has-text("Вправо 90°")`);
     await page.waitForSelector(`${EDITOR} .photo-size:has-text("480 × 640 px")`);
     await slide(page, "Левая граница", 25);
