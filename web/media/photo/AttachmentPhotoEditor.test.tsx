@@ -6,6 +6,7 @@ import { TokenStore } from "../../net/tokens.ts";
 import { createPreviewUrl, previewRegistry, releasePreviewUrl, verifyImageBlob } from "../preview/registry.ts";
 import { png, vp8l, webp } from "../preview/testImages.ts";
 import { AttachmentPhotoEditor, PHOTO_EVICTED } from "./AttachmentPhotoEditor.tsx";
+import { EDITOR_LOADING, PhotoEditorDialog } from "./PhotoEditorDialog.tsx";
 import { PHOTO_ENCODE_FAILED } from "./limits.ts";
 import { photoMemoryReserved } from "./source.ts";
 import { FakeContext } from "./testCanvas.ts";
@@ -29,12 +30,14 @@ afterEach(() => {
   expect(photoMemoryReserved()).toBe(0);
 });
 
-const editor = (file = new File([png(40, 30)], "снимок.png", { type: "image/png" })) => {
+const PNG = new File([png(40, 30)], "снимок.png", { type: "image/png" });
+/** The editor in its dialog, as its callers show it; `bare` renders the view alone. */
+const editor = (file = PNG, bare = false) => {
   const props = { file, onSave: vi.fn(), onClose: vi.fn() };
-  act(() => render(<AttachmentPhotoEditor {...props} />, host));
+  act(() => render(bare ? <AttachmentPhotoEditor {...props} /> : <PhotoEditorDialog {...props} />, host));
   return props;
 };
-const text = () => host.ownerDocument.querySelector("[data-attachment-modal]")?.textContent ?? "";
+const text = () => document.querySelector(".photo-editor")?.textContent ?? "";
 const byText = (label: string) => [...document.querySelectorAll("button")].find((b) => b.textContent?.trim() === label) ?? null;
 const slider = (label: string) =>
   [...document.querySelectorAll("label")].find((l) => l.textContent?.startsWith(label))!.querySelector("input") as HTMLInputElement;
@@ -48,7 +51,7 @@ const opened = () => vi.waitFor(() => expect(document.querySelector(".photo-size
 
 describe("AttachmentPhotoEditor", () => {
   it("holds the crop sliders a percent apart and a turn resets the crop", async () => {
-    editor();
+    editor(PNG, true);
     expect(text()).toContain("Проверяем и открываем фото…");
     expect(byText("Применить")?.disabled).toBe(true);
     await opened();
@@ -79,8 +82,9 @@ describe("AttachmentPhotoEditor", () => {
     expect(text()).not.toContain("WebP, результат");
   });
 
-  it("closes when the account changes", async () => {
+  it("its dialog stands in while the chunk loads, and closes when the account changes", async () => {
     const props = editor();
+    expect(document.querySelector('[data-attachment-modal][aria-label="Редактор фото"]')?.textContent).toBe(EDITOR_LOADING);
     await opened();
     act(() => void TokenStore.write("другой"));
     expect(props.onClose).toHaveBeenCalledOnce();

@@ -1,14 +1,14 @@
-// The photo editor over the staging sheet: quarter turns, a mirror and a
-// crop, applied to a fresh encoding of the picture. The chosen file is only
-// read; the result goes to `onSave` and the caller decides what it replaces.
-import { RotateCcw, RotateCw, FlipHorizontal2, X } from "lucide-preact";
+// The photo editor's view: quarter turns, a mirror and a crop, applied to a
+// fresh encoding of the picture. The chosen file is only read; the result goes
+// to `onSave` and the caller decides what it replaces. Shown inside
+// PhotoEditorDialog, which also closes it when the account changes.
+//
+// This module is the editor's lazy chunk: it imports nothing of the net layer
+// (the bundler would split such shared modules out of the entry chunk).
+import { FlipHorizontal2, RotateCcw, RotateCw, X } from "lucide-preact";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
-import { isAbortError } from "../../net/abort.ts";
-import { AccountGuard } from "../../net/tokens.ts";
-import { AttachmentDialog } from "../dialogs/AttachmentDialog.tsx";
-import { errorText } from "../preview/format.ts";
 import { defaultEdit, editGeometry, FULL_CROP, normaliseCrop, type PhotoCrop, type PhotoEdit } from "./geometry.ts";
-import type { EditablePhotoType } from "./limits.ts";
+import { isEditorAbort, messageOf, type EditablePhotoType } from "./limits.ts";
 import { exportEditedPhoto, renderEdit } from "./render.ts";
 import { openPhotoSource, type OpenPhotoSource } from "./source.ts";
 import "./photo.css";
@@ -86,7 +86,7 @@ function Stage({ source, edit }: { source: OpenPhotoSource; edit: PhotoEdit }) {
     try {
       renderEdit(element, source, { quarterTurns, flipX, crop: { ...FULL_CROP } }, true);
     } catch (error) {
-      if (!isAbortError(error)) console.error("photo stage failed", error);
+      if (!isEditorAbort(error)) console.error("photo stage failed", error);
     }
   }, [source, quarterTurns, flipX]);
   useEffect(
@@ -133,9 +133,6 @@ export function AttachmentPhotoEditor({ file, mode = "attachment", onSave, onClo
     };
   }, []);
 
-  // Another account must not see or save this photo.
-  useEffect(() => AccountGuard.subscribe(() => live.current.onClose()), []);
-
   useEffect(() => {
     const controller = new AbortController();
     let opened: OpenPhotoSource | null = null;
@@ -152,8 +149,8 @@ export function AttachmentPhotoEditor({ file, mode = "attachment", onSave, onClo
         setOpening({ phase: "open", source });
       },
       (error: unknown) => {
-        if (controller.signal.aborted || isAbortError(error)) return;
-        setOpening({ phase: "failed", message: errorText(error, PHOTO_OPEN_FAILED), evicted: false });
+        if (controller.signal.aborted || isEditorAbort(error)) return;
+        setOpening({ phase: "failed", message: messageOf(error, PHOTO_OPEN_FAILED), evicted: false });
       },
     );
     return () => {
@@ -185,74 +182,72 @@ export function AttachmentPhotoEditor({ file, mode = "attachment", onSave, onClo
       onSave(result);
       live.current.onClose();
     } catch (error) {
-      if (live.current.mounted && !isAbortError(error)) setSaveError(errorText(error, PHOTO_SAVE_FAILED));
+      if (live.current.mounted && !isEditorAbort(error)) setSaveError(messageOf(error, PHOTO_SAVE_FAILED));
     } finally {
       if (live.current.mounted) setSaving(false);
     }
   };
 
   return (
-    <AttachmentDialog label="Редактор фото" variant="sheet" onClose={onClose}>
-      <div class="photo-editor">
-        <header class="photo-head">
-          <h2>{config.title}</h2>
-          <button type="button" class="photo-close" aria-label="Закрыть редактор фото" title="Закрыть редактор фото" onClick={onClose}>
-            <X size={18} aria-hidden="true" />
-          </button>
-        </header>
+    <div class="photo-editor">
+      <header class="photo-head">
+        <h2>{config.title}</h2>
+        <button type="button" class="photo-close" aria-label="Закрыть редактор фото" title="Закрыть редактор фото" onClick={onClose}>
+          <X size={18} aria-hidden="true" />
+        </button>
+      </header>
 
-        {opening.phase === "opening" && (
-          <p class="photo-status" role="status">
-            {PHOTO_OPENING}
-          </p>
-        )}
-        {opening.phase === "failed" && (
-          <div class="photo-failure" role="alert">
-            <p>{opening.message}</p>
-            {!opening.evicted && <p class="photo-failure-note">{config.openFailureNote}</p>}
-          </div>
-        )}
-        {source && <Stage source={source} edit={edit} />}
-
-        <div class="photo-tools" role="group" aria-label="Поворот и отражение">
-          <button type="button" disabled={disabled} onClick={() => turn(-1)}>
-            <RotateCcw size={16} aria-hidden="true" /> Влево 90°
-          </button>
-          <button type="button" disabled={disabled} onClick={() => turn(1)}>
-            <RotateCw size={16} aria-hidden="true" /> Вправо 90°
-          </button>
-          <button type="button" aria-pressed={edit.flipX} disabled={disabled} onClick={() => setEdit((e) => ({ ...e, flipX: !e.flipX }))}>
-            <FlipHorizontal2 size={16} aria-hidden="true" /> Отразить
-          </button>
+      {opening.phase === "opening" && (
+        <p class="photo-status" role="status">
+          {PHOTO_OPENING}
+        </p>
+      )}
+      {opening.phase === "failed" && (
+        <div class="photo-failure" role="alert">
+          <p>{opening.message}</p>
+          {!opening.evicted && <p class="photo-failure-note">{config.openFailureNote}</p>}
         </div>
+      )}
+      {source && <Stage source={source} edit={edit} />}
 
-        <fieldset class="photo-crop-panel" disabled={disabled}>
-          <legend>Обрезка</legend>
-          <p class="photo-note">Белая рамка — область, которая останется. Настройте её границы ползунками.</p>
-          <div class="photo-sliders">
-            <CropSlider label="Левая граница" value={cropPercent.left} min={0} max={cropPercent.right - 1} disabled={disabled} onValue={(v) => setCrop("left", v)} />
-            <CropSlider label="Правая граница" value={cropPercent.right} min={cropPercent.left + 1} max={100} disabled={disabled} onValue={(v) => setCrop("right", v)} />
-            <CropSlider label="Верхняя граница" value={cropPercent.top} min={0} max={cropPercent.bottom - 1} disabled={disabled} onValue={(v) => setCrop("top", v)} />
-            <CropSlider label="Нижняя граница" value={cropPercent.bottom} min={cropPercent.top + 1} max={100} disabled={disabled} onValue={(v) => setCrop("bottom", v)} />
-          </div>
-        </fieldset>
-
-        {saveError && (
-          <p class="photo-error" role="alert">
-            {saveError}
-          </p>
-        )}
-        <footer class="photo-foot">
-          <button type="button" class="photo-reset" disabled={disabled} onClick={() => setEdit(defaultEdit())}>
-            Сбросить
-          </button>
-          <span class="photo-size">{output ? `${output.outputWidth} × ${output.outputHeight} px` : PHOTO_NO_SOURCE_SIZE}</span>
-          <button type="button" class="photo-apply" disabled={disabled} onClick={() => void save()}>
-            {saving ? "Сохраняем…" : config.applyLabel}
-          </button>
-        </footer>
-        <p class="photo-note">{config.note(source?.type ?? null)}</p>
+      <div class="photo-tools" role="group" aria-label="Поворот и отражение">
+        <button type="button" disabled={disabled} onClick={() => turn(-1)}>
+          <RotateCcw size={16} aria-hidden="true" /> Влево 90°
+        </button>
+        <button type="button" disabled={disabled} onClick={() => turn(1)}>
+          <RotateCw size={16} aria-hidden="true" /> Вправо 90°
+        </button>
+        <button type="button" aria-pressed={edit.flipX} disabled={disabled} onClick={() => setEdit((e) => ({ ...e, flipX: !e.flipX }))}>
+          <FlipHorizontal2 size={16} aria-hidden="true" /> Отразить
+        </button>
       </div>
-    </AttachmentDialog>
+
+      <fieldset class="photo-crop-panel" disabled={disabled}>
+        <legend>Обрезка</legend>
+        <p class="photo-note">Белая рамка — область, которая останется. Настройте её границы ползунками.</p>
+        <div class="photo-sliders">
+          <CropSlider label="Левая граница" value={cropPercent.left} min={0} max={cropPercent.right - 1} disabled={disabled} onValue={(v) => setCrop("left", v)} />
+          <CropSlider label="Правая граница" value={cropPercent.right} min={cropPercent.left + 1} max={100} disabled={disabled} onValue={(v) => setCrop("right", v)} />
+          <CropSlider label="Верхняя граница" value={cropPercent.top} min={0} max={cropPercent.bottom - 1} disabled={disabled} onValue={(v) => setCrop("top", v)} />
+          <CropSlider label="Нижняя граница" value={cropPercent.bottom} min={cropPercent.top + 1} max={100} disabled={disabled} onValue={(v) => setCrop("bottom", v)} />
+        </div>
+      </fieldset>
+
+      {saveError && (
+        <p class="photo-error" role="alert">
+          {saveError}
+        </p>
+      )}
+      <footer class="photo-foot">
+        <button type="button" class="photo-reset" disabled={disabled} onClick={() => setEdit(defaultEdit())}>
+          Сбросить
+        </button>
+        <span class="photo-size">{output ? `${output.outputWidth} × ${output.outputHeight} px` : PHOTO_NO_SOURCE_SIZE}</span>
+        <button type="button" class="photo-apply" disabled={disabled} onClick={() => void save()}>
+          {saving ? "Сохраняем…" : config.applyLabel}
+        </button>
+      </footer>
+      <p class="photo-note">{config.note(source?.type ?? null)}</p>
+    </div>
   );
 }

@@ -67,3 +67,13 @@ export const PHOTO_EDIT_CANCELLED = "Редактирование отменен
 export function photoEditAbort(): DOMException {
   return new DOMException(PHOTO_EDIT_CANCELLED, "AbortError");
 }
+
+/** Any cancellation: a DOMException (or lookalike) named "AbortError". */
+export function isEditorAbort(error: unknown): boolean {
+  return typeof error === "object" && error !== null && (error as { name?: unknown }).name === "AbortError";
+}
+
+/** The message of an error, or `fallback` for anything else. */
+export function messageOf(error: unknown, fallback: string): string {
+  return error instanceof Error && error.message ? error.message : fallback;
+}

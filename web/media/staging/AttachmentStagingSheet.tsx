@@ -13,7 +13,7 @@ import { DocumentTextPreview } from "../preview/DocumentTextPreview.tsx";
 import { formatFileSize } from "../preview/format.ts";
 import { useLocalThumbnail } from "../preview/hooks.ts";
 import { FILE_NAME_MAX_LENGTH } from "../preview/limits.ts";
-import { isPhotoLike, LazyPhotoEditor } from "./PhotoEditorLoader.tsx";
+import { PhotoEditorDialog } from "../photo/PhotoEditorDialog.tsx";
 import "./staging.css";
 
 export interface StagedEntry {
@@ -50,6 +50,13 @@ const VIDEO_NAME = /\.(mp4|webm)$/i;
 /** A declared video type, or a name that says so when the type does not. */
 export function isVideoLike(file: { type: string }, name: string): boolean {
   return file.type.toLowerCase().startsWith("video/") || VIDEO_NAME.test(name);
+}
+
+const PICTURE_NAME = /\.(png|jpe?g|gif|webp)$/i;
+
+/** Offered the photo editor: a verified thumbnail, else a picture's declared type, else (untyped) its name. */
+export function isPhotoLike(file: { type: string }, name: string, hasThumbnail: boolean): boolean {
+  return hasThumbnail || /^image\/(png|jpeg|gif|webp)$/i.test(file.type) || (file.type === "" && PICTURE_NAME.test(name));
 }
 
 function StripPicture({ entry }: { entry: StagedEntry }) {
@@ -220,7 +227,7 @@ export function AttachmentStagingSheet(props: AttachmentStagingSheetProps) {
         </footer>
       </div>
       {edited && (
-        <LazyPhotoEditor
+        <PhotoEditorDialog
           key={edited.key}
           file={edited.file}
           onSave={(file) => props.onReplace(edited.key, file)}

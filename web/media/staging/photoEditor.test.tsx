@@ -5,8 +5,7 @@ import { resetAccount } from "../../net/testKit.ts";
 import { photoMemoryReserved } from "../photo/source.ts";
 import { FakeContext } from "../photo/testCanvas.ts";
 import { gif, png } from "../preview/testImages.ts";
-import { AttachmentStagingSheet, type AttachmentStagingSheetProps, type StagedEntry } from "./AttachmentStagingSheet.tsx";
-import { isPhotoLike } from "./PhotoEditorLoader.tsx";
+import { AttachmentStagingSheet, isPhotoLike, type AttachmentStagingSheetProps, type StagedEntry } from "./AttachmentStagingSheet.tsx";
 
 let host: HTMLElement;
 beforeEach(() => {
