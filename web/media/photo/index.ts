@@ -3,8 +3,15 @@
  * PNG, JPEG or WebP before it is sent. Only what the preview pipeline verified
  * is decoded, within one page-wide memory reservation; the result is a new
  * encoding (the source's metadata is gone) verified again before use. The
- * chosen file is never changed. Load the view lazily (its own chunk):
- *   const { AttachmentPhotoEditor } = await import("../photo/AttachmentPhotoEditor.tsx");
+ * chosen file is never changed.
+ *
+ *   <PhotoEditorDialog file mode? onSave onClose /> the way to show the editor: a dialog
+ *                                that loads the view's chunk on first use ("Загрузка
+ *                                редактора…") and closes on an account change.
+ *   <AttachmentPhotoEditor ...>  the view itself, in AttachmentPhotoEditor.tsx: the lazy
+ *                                chunk. It and what it imports must stay free of the net
+ *                                layer, or the bundler splits shared modules out of the
+ *                                entry chunk.
  *
  *   verifyEditablePhoto(file, signal) -> {type, width, height, blob}: size 1 byte..10 MiB,
  *                                no GIF, one still frame, sides <= 8192 and <= 12 Mpx,
@@ -17,7 +24,6 @@
  *   exportEditedPhoto(source, file, edit, signal?) -> File "<name>-edited.<ext>" of the
  *                                verified type (4 Mpx / 4096 px at most).
  *   editGeometry, normaliseEdit, normaliseCrop, defaultEdit: the pure arithmetic.
- *   <AttachmentPhotoEditor file mode? onSave onClose /> in a dialog over the caller.
  *
  * Failures are Errors with the Russian text to show; cancellation is the
  * AbortError "Редактирование отменено" (never shown).
@@ -38,3 +44,4 @@ export {
 export { photoVerificationsRunning, verifyEditablePhoto, type VerifiedPhoto } from "./verify.ts";
 export { openPhotoSource, photoMemoryReserved, type OpenPhotoOptions, type OpenPhotoSource, type PhotoPicture } from "./source.ts";
 export { editedPhotoName, exportEditedPhoto, renderEdit, type PhotoSurface } from "./render.ts";
+export { EDITOR_LOAD_FAILED, EDITOR_LOADING, PhotoEditorDialog } from "./PhotoEditorDialog.tsx";
