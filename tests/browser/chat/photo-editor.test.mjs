@@ -1,7 +1,8 @@
 // The photo editor end to end in chromium: a JPEG made by the browser is staged, turned
 // and cropped in the editor (loaded as its own chunk), and the edited file replaces the
 // staged one and is what the message sends; a GIF and an animated WebP are refused with
-// their texts and stay as they were. Screenshot: test-results/chat/photo-editor.png.
+// their texts and stay as they were. Screenshots: test-results/chat/photo-editor.png and
+// photo-refused.png.
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { after, before, beforeEach, it } from "node:test";
@@ -176,6 +177,7 @@ it("refuses a GIF and an animated WebP with their texts and leaves them staged a
         "Исходный файл не изменён. Его можно отправить без редактирования.",
       ]);
       assert.equal(await page.isDisabled(`${EDITOR} button:has-text("Применить")`), true);
+      if (name.endsWith(".webp")) writeFileSync(shots + "photo-refused.png", await page.screenshot());
       // Escape closes the editor only; the sheet and its file stay.
       await page.keyboard.press("Escape");
       await page.waitForSelector(EDITOR, { state: "detached" });
