@@ -1,6 +1,7 @@
 // The photo editor end to end in chromium: a JPEG made by the browser is staged, turned
 // and cropped in the editor (loaded as its own chunk), and the edited file replaces the
-// staged one and is what the message sends; a GIF and an animated WebP are refused with
+// staged one and is what the message sends; a photo with an orientation tag opens upright
+// and is sent as a new encoding without its metadata; a GIF and an animated WebP are refused with
 // their texts and stay as they were. Screenshots: test-results/chat/photo-editor.png and
 // photo-refused.png.
 import assert from "node:assert/strict";
@@ -134,6 +135,52 @@ it("turns and crops a JPEG; the edited file replaces the staged one and is sent"
     const upload = (await h.control("/__fake/log")).find((e) => e.path === "/api/files/upload" && e.method === "POST");
     assert.equal(decodeURIComponent(upload.headers["x-file-name"]), "берег.jpg");
     assert.deepEqual(unexpected(watch.problems), []);
+  } finally {
+    await close();
+  }
+});
+
+/** The JPEG with an orientation tag saying "turn 90° clockwise to show" (EXIF orientation 6). */
+function withOrientation6(jpeg) {
+  const tiff = [0x4d, 0x4d, 0, 0x2a, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0];
+  const body = Buffer.concat([Buffer.from("Exif\0\0", "latin1"), Buffer.from(tiff)]);
+  const app1 = Buffer.concat([Buffer.from([0xff, 0xe1, (body.length + 2) >> 8, (body.length + 2) & 255]), body]);
+  return Buffer.concat([jpeg.subarray(0, 2), app1, jpeg.subarray(2)]);
+}
+
+/** Width and height from a JPEG's first frame header. */
+function jpegSize(bytes) {
+  for (let at = 2; at + 9 < bytes.length; ) {
+    const marker = bytes[at + 1];
+    const length = bytes.readUInt16BE(at + 2);
+    if (marker >= 0xc0 && marker <= 0xcf && ![0xc4, 0xc8, 0xcc].includes(marker)) return [bytes.readUInt16BE(at + 7), bytes.readUInt16BE(at + 5)];
+    at += 2 + length;
+  }
+  return null;
+}
+
+it("follows the orientation tag and sends a new encoding without the source's metadata", async () => {
+  const { page, token, close } = await h.openSignedIn({ viewport: { width: 1100, height: 900 } });
+  try {
+    await openGeneral(page);
+    const tagged = withOrientation6(Buffer.from(await makeJpeg(page)));
+    await page.setInputFiles(CHOOSER, [{ name: "портрет.jpg", mimeType: "image/jpeg", buffer: tagged }]);
+    await page.click(EDIT);
+    // Stored 640 x 480, shown upright as 480 x 640.
+    await page.waitForSelector(`${EDITOR} .photo-size:has-text("480 × 640 px")`);
+    await page.click(`${EDITOR} button:has-text("Применить")`);
+    await page.waitForSelector(EDITOR, { state: "detached" });
+    await page.click(SHEET + ' button[aria-label="Добавить вложения"]');
+    await page.waitForFunction(() => document.querySelectorAll(".attachment-state--ready").length === 1);
+    await page.click('button[aria-label="Отправить сообщение"]');
+    await page.waitForSelector(".message-gallery");
+    const sent = (await h.control("/__fake/log")).find((e) => e.method === "POST" && /\/messages$/.test(e.path));
+    const [id] = JSON.parse(sent.body).attachment_ids;
+    const res = await fetch(`${h.chat.origins.global}/api/files/${id}`, { headers: { authorization: `Bearer ${token}` } });
+    const uploaded = Buffer.from(await res.arrayBuffer());
+    assert.deepEqual(jpegSize(uploaded), [480, 640]);
+    assert.equal(uploaded.includes(Buffer.from("Exif\0\0", "latin1")), false);
+    assert.equal(tagged.includes(Buffer.from("Exif\0\0", "latin1")), true);
   } finally {
     await close();
   }
