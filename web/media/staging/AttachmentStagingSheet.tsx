@@ -4,10 +4,9 @@
 // through the callbacks.
 //
 // A video-looking file is previewed through the safe video player, which
-// reads nothing before "Открыть видео". The photo and video editors and the
-// notice of the video editor's media library join this sheet with their
-// features.
-import { FileText, Film, Plus, X } from "lucide-preact";
+// reads nothing before "Открыть видео". The video editor and the notice of
+// its media library join this sheet with their feature.
+import { Crop, FileText, Film, Plus, X } from "lucide-preact";
 import { useState } from "preact/hooks";
 import { AttachmentDialog } from "../dialogs/AttachmentDialog.tsx";
 import { DocumentTextPreview } from "../preview/DocumentTextPreview.tsx";
@@ -15,6 +14,7 @@ import { formatFileSize } from "../preview/format.ts";
 import { useLocalThumbnail } from "../preview/hooks.ts";
 import { FILE_NAME_MAX_LENGTH } from "../preview/limits.ts";
 import { VideoPreviewView } from "../video/preview.tsx";
+import { PhotoEditorDialog } from "../photo/PhotoEditorDialog.tsx";
 import "./staging.css";
 
 export interface StagedEntry {
@@ -53,6 +53,13 @@ export function isVideoLike(file: { type: string }, name: string): boolean {
   return file.type.toLowerCase().startsWith("video/") || VIDEO_NAME.test(name);
 }
 
+const PICTURE_NAME = /\.(png|jpe?g|gif|webp)$/i;
+
+/** Offered the photo editor: a verified thumbnail, else a picture's declared type, else (untyped) its name. */
+export function isPhotoLike(file: { type: string }, name: string, hasThumbnail: boolean): boolean {
+  return hasThumbnail || /^image\/(png|jpeg|gif|webp)$/i.test(file.type) || (file.type === "" && PICTURE_NAME.test(name));
+}
+
 function StripPicture({ entry }: { entry: StagedEntry }) {
   const url = useLocalThumbnail(entry.file);
   const [broken, setBroken] = useState("");
@@ -65,14 +72,25 @@ function StripPicture({ entry }: { entry: StagedEntry }) {
   );
 }
 
-function ActivePreview({ entry }: { entry: StagedEntry }) {
+function PhotoEditButton({ onEdit }: { onEdit(): void }) {
+  return (
+    <button type="button" class="staging-edit" onClick={onEdit}>
+      <Crop size={16} aria-hidden="true" /> Редактировать фото
+    </button>
+  );
+}
+
+function ActivePreview({ entry, onEditPhoto }: { entry: StagedEntry; onEditPhoto(): void }) {
   const url = useLocalThumbnail(entry.file);
   const [broken, setBroken] = useState("");
   if (url && broken !== url) {
     return (
-      <figure class="staging-preview staging-preview--picture">
-        <img src={url} alt={entry.name} onError={() => setBroken(url)} />
-      </figure>
+      <>
+        <figure class="staging-preview staging-preview--picture">
+          <img src={url} alt={entry.name} onError={() => setBroken(url)} />
+        </figure>
+        <PhotoEditButton onEdit={onEditPhoto} />
+      </>
     );
   }
   if (isVideoLike(entry.file, entry.name)) {
@@ -82,6 +100,7 @@ function ActivePreview({ entry }: { entry: StagedEntry }) {
       </div>
     );
   }
+  const photo = isPhotoLike(entry.file, entry.name, false);
   return (
     <div class="staging-preview staging-preview--file">
       <div class="staging-file-card">
@@ -91,6 +110,7 @@ function ActivePreview({ entry }: { entry: StagedEntry }) {
         </span>
       </div>
       <DocumentTextPreview file={entry.file} name={entry.name} />
+      {photo && <PhotoEditButton onEdit={onEditPhoto} />}
     </div>
   );
 }
@@ -98,6 +118,9 @@ function ActivePreview({ entry }: { entry: StagedEntry }) {
 export function AttachmentStagingSheet(props: AttachmentStagingSheetProps) {
   const { entries, busy, replacing } = props;
   const [chosen, setChosen] = useState(0);
+  // The entry whose photo is being edited, by key: the list may change meanwhile.
+  const [editing, setEditing] = useState<number | null>(null);
+  const edited = entries.find((e) => e.key === editing) ?? null;
   // Clamped, so that removing the active last entry leaves the new last one active.
   const activeIndex = Math.min(Math.max(chosen, 0), entries.length - 1);
   const active = entries.length > 0 ? entries[activeIndex] : null;
@@ -133,7 +156,7 @@ export function AttachmentStagingSheet(props: AttachmentStagingSheetProps) {
           </div>
         ) : (
           <>
-            <ActivePreview key={active.key} entry={active} />
+            <ActivePreview key={active.key} entry={active} onEditPhoto={() => setEditing(active.key)} />
             <ul class="staging-strip" aria-label="Предпросмотр выбранных файлов">
               {entries.map((entry, i) => (
                 <li key={entry.key} class={i === activeIndex ? "staging-strip-item staging-strip-item--active" : "staging-strip-item"}>
@@ -211,6 +234,14 @@ export function AttachmentStagingSheet(props: AttachmentStagingSheetProps) {
           </button>
         </footer>
       </div>
+      {edited && (
+        <PhotoEditorDialog
+          key={edited.key}
+          file={edited.file}
+          onSave={(file) => props.onReplace(edited.key, file)}
+          onClose={() => setEditing(null)}
+        />
+      )}
     </AttachmentDialog>
   );
 }
