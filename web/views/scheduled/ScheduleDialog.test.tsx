@@ -234,7 +234,7 @@ describe("changes from elsewhere", () => {
 
   it("is invalidated by an account change or a new draft", async () => {
     mount();
-    act(() => TokenStore.write("tok-2"));
+    act(() => void TokenStore.write("tok-2"));
     expect(dialog().querySelector("h2")!.textContent).toBe("Расписание недоступно");
     expect(text()).toContain(SCHEDULE_TEXTS.invalidated);
 
