@@ -1,7 +1,7 @@
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { acknowledgeScheduledOperation, RECEIPTS_UNREADABLE, SCHEDULED_OUTCOME_UNKNOWN, type ScheduledReceipt } from "../../net/scheduled";
+import { acknowledgeScheduledOperation, RECEIPT_NOT_STORED, RECEIPTS_UNREADABLE, SCHEDULED_OUTCOME_UNKNOWN, type ScheduledReceipt } from "../../net/scheduled";
 import { SCHEDULED_RECEIPTS_KEY } from "../../net/receipts/scheduled.ts";
 import { idempotentServer } from "../../net/receipts/testServer.ts";
 import { installFetch, json, resetAccount } from "../../net/testKit.ts";
@@ -171,6 +171,31 @@ describe("saving", () => {
     expect(ids).toHaveLength(2);
     expect(ids[0]).not.toBe(ids[1]);
     expect(committed.map((r) => r.effect)).toEqual(["rescheduled"]);
+  });
+
+  it("sends nothing when the key cannot be stored, and a later attempt starts afresh", async () => {
+    const real = Object.getOwnPropertyDescriptor(window, "localStorage")!;
+    const storage = window.localStorage;
+    const refusing = {
+      getItem: (k: string) => storage.getItem(k),
+      removeItem: (k: string) => storage.removeItem(k),
+      setItem: () => {
+        throw new DOMException("full", "QuotaExceededError");
+      },
+    };
+    Object.defineProperty(window, "localStorage", { configurable: true, get: () => refusing });
+    try {
+      mount();
+      await press("Проверить время");
+      await press("Подтвердить расписание");
+      expect(text()).toContain(RECEIPT_NOT_STORED);
+      expect(posts()).toEqual([]);
+    } finally {
+      Object.defineProperty(window, "localStorage", real);
+    }
+    await press("Подтвердить расписание");
+    expect(text()).toContain("Расписание сохранено");
+    expect(posts()).toHaveLength(1);
   });
 
   it("shows a failed preparation and sends nothing", async () => {
