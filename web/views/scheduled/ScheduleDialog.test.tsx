@@ -6,6 +6,8 @@ import { SCHEDULED_RECEIPTS_KEY } from "../../net/receipts/scheduled.ts";
 import { idempotentServer } from "../../net/receipts/testServer.ts";
 import { installFetch, json, resetAccount } from "../../net/testKit.ts";
 import { TokenStore } from "../../net/tokens.ts";
+import type { ScheduledOperation } from "../../net/scheduled";
+import { DIALOG_OPERATION_LIMIT, rememberOperation, TOO_MANY_PENDING } from "./dialogOperations.ts";
 import { SCHEDULE_TEXTS, ScheduleDialog, type ScheduleDialogProps } from "./ScheduleDialog.tsx";
 
 const ACCOUNT = "0f4b6c1e-2a3d-4e5f-8a9b-0c1d2e3f4a5b";
@@ -196,6 +198,15 @@ describe("saving", () => {
     await press("Подтвердить расписание");
     expect(text()).toContain("Расписание сохранено");
     expect(posts()).toHaveLength(1);
+  });
+
+  it("stops at 100 operations left pending in dialogs", async () => {
+    for (let i = 0; i < DIALOG_OPERATION_LIMIT; i++) rememberOperation(`other-${i}`, {} as ScheduledOperation);
+    mount();
+    await press("Проверить время");
+    await press("Подтвердить расписание");
+    expect(text()).toContain(TOO_MANY_PENDING);
+    expect(posts()).toEqual([]);
   });
 
   it("shows a failed preparation and sends nothing", async () => {
