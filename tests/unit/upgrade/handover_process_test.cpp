@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +58,9 @@ class HandOver : public ::testing::Test {
             if (got.size() < lines) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         fs::remove(root / "probe.jsonl");
+        // The restarted application may write before the process that handed over does.
+        std::stable_partition(got.begin(), got.end(),
+                              [](const Json& l) { return l.value("role", "") == "hand-over"; });
         return got;
     }
     Json transition_log() {
