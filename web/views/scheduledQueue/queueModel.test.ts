@@ -191,19 +191,23 @@ describe("row actions", () => {
     expect(queue.state.receipts[0].effect).toBe("queued_now");
   });
 
-  it("a receipt whose row cannot be fetched again still closes the confirmation and shows the receipt", async () => {
-    const { queue } = setup({
-      get: async () => {
-        throw new Error("нет");
-      },
-    });
-    queue.open();
-    await settle();
-    queue.act(queue.state.rows[0], "cancel");
-    await queue.confirm();
-    expect(queue.state.confirmation).toBeNull();
-    expect(queue.state.receipts).toHaveLength(1);
-    expect(queue.state.notice).toBe(REFETCH_FAILED);
+  it("a receipt refetches its row: a newer one replaces it, an older one does not, a failure says so", async () => {
+    const cases: [string, () => Promise<QueueRow>, number, string | null][] = [
+      ["newer", async () => row(ID_A, 4, "cancelled"), 4, null],
+      ["older", async () => row(ID_A, 2, "cancelled"), 3, null],
+      ["failed", async () => Promise.reject(new Error("нет")), 3, REFETCH_FAILED],
+    ];
+    for (const [name, get, revision, notice] of cases) {
+      const { queue } = setup({ rows: new Map([[ID_A, row(ID_A, 3)]]), get });
+      queue.open();
+      await settle();
+      queue.act(queue.state.rows[0], "cancel");
+      await queue.confirm();
+      expect(queue.state.confirmation, name).toBeNull();
+      expect(queue.state.receipts, name).toHaveLength(1);
+      expect(queue.state.rows[0].revision, name).toBe(revision);
+      expect(queue.state.notice, name).toBe(notice);
+    }
   });
 
   it("an unreadable key store sends nothing and keeps the stored text", async () => {
