@@ -4,6 +4,7 @@
 import type { ComponentType } from "preact";
 import type { ChannelRecord, SocketStatus, UserRecord } from "../net";
 import { NotificationSettings, type NotificationSettingsProps } from "../notifications/NotificationSettings";
+import { ScheduledMessagesPanel } from "../views/scheduledQueue/index.ts";
 import type { NavigationTarget } from "./navigation";
 import type { DirectUnreadSignal, IncomingCall } from "./socialEvents";
 
@@ -69,7 +70,7 @@ export const workspaceFeatures: WorkspaceFeatures = {
   callDock: null,
   island: null,
   quickSwitcher: null,
-  scheduledMessages: null,
+  scheduledMessages: ScheduledMessagesPanel,
   saved: null,
   profileSettings: null,
   notificationSettings: NotificationSettings,

@@ -143,7 +143,9 @@ describe("the queue panel", () => {
   it("turns into the stale notice when the account changes, and closes on pagehide", async () => {
     rows = [base(1)];
     const onClose = await mount();
-    act(() => TokenStore.write("tok-2"));
+    act(() => {
+      TokenStore.write("tok-2");
+    });
     expect(text()).toContain("Аккаунт изменился. Откройте личную очередь заново.");
     expect(text()).not.toContain("Ожидает отправки");
     expect([...document.body.querySelectorAll("button")].map((b) => b.textContent)).toEqual(["Закрыть очередь"]);

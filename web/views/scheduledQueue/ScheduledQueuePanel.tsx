@@ -92,7 +92,7 @@ function Row(props: {
           <p>{row.poll.question}</p>
           <ul class="zv-queue-options">
             {row.poll.options.map((option, i) => (
-              <li key={i}>{typeof option === "string" ? option : String((option as { text?: unknown })?.text ?? "")}</li>
+              <li key={i}>{option}</li>
             ))}
           </ul>
           <p>Закрывается: {formatTime(row.poll.closes_at)}</p>

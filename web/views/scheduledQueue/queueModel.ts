@@ -31,7 +31,7 @@ export interface QueueRow {
   readonly target: { readonly kind: string; readonly channel_id?: string; readonly conversation_id?: string };
   readonly content: string;
   readonly sticker_id?: string | null;
-  readonly poll?: { readonly question: string; readonly options: readonly unknown[]; readonly closes_at: string } | null;
+  readonly poll?: { readonly question: string; readonly options: readonly string[]; readonly closes_at: string } | null;
   readonly event?: { readonly title: string; readonly game?: string; readonly description?: string; readonly starts_at: string } | null;
   readonly media?: readonly QueueMedia[];
   readonly failure_code?: string | null;

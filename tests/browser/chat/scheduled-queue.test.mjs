@@ -1,0 +1,178 @@
+// The scheduled-messages queue panel in chromium against the fake chat server: the
+// rail's "Отложенные сообщения" lists the server's queue; a row is rescheduled, another
+// cancelled, a third sent at once and seen arriving in its channel; a cancel whose answer
+// is lost after the commit survives a reload only as a stored key, which the panel can
+// only check, and the server applies that write once; a malformed queue page is refused.
+// Screenshot: /work/shots/queue/queue-panel.png.
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { after, before, beforeEach, it } from "node:test";
+import { SEED } from "../../fakes/chat-server/routes/community.mjs";
+import { unexpected } from "../support/chromium.mjs";
+import { startHarness } from "./harness.mjs";
+
+const shots = "/work/shots/queue/";
+const PANEL = '[data-attachment-modal][aria-label="Отложенные сообщения"]';
+const ROW = (text) => `${PANEL} .zv-queue-row:has(.zv-queue-content:text-is("${text}"))`;
+const HOUR = 3_600_000;
+
+let h;
+before(async () => {
+  h = await startHarness();
+  mkdirSync(shots, { recursive: true });
+});
+after(() => h?.close());
+beforeEach(() => h.control("/__fake/reset", {}));
+
+/** Rows put straight into the fake's queue, due in `hours` from now. */
+async function seed(rows) {
+  const made = [];
+  for (const [content, hours] of rows) {
+    made.push(
+      await h.control("/__fake/scheduled/messages", {
+        target: { kind: "channel", channel_id: SEED.channels.general },
+        due_at: new Date(Date.now() + hours * HOUR).toISOString(),
+        content,
+      }),
+    );
+  }
+  return made;
+}
+
+async function openPanel(page) {
+  await page.click('button[aria-label="Отложенные сообщения"]');
+  await page.waitForSelector(PANEL);
+  await page.waitForSelector(`${PANEL} .zv-queue-usage`);
+}
+
+const rowText = (page, text) => page.textContent(ROW(text));
+const commits = async () => (await h.control("/__fake/scheduled")).commits;
+const writesTo = async (path) => (await h.control("/__fake/log")).filter((e) => e.method === "POST" && e.path === path);
+
+it("lists the queue, reschedules one row, cancels another and sends a third now", async () => {
+  const [first, second, third] = await seed([
+    ["Напоминание о рейде", 2],
+    ["Поздравить Миру", 5],
+    ["Итоги недели", 9],
+  ]);
+  const { page, watch, close } = await h.openSignedIn({ viewport: { width: 1100, height: 860 } });
+  try {
+    await openPanel(page);
+    assert.equal(await page.textContent(`${PANEL} .zv-queue-usage`), "Личная очередь · 3/100 активных");
+    const listed = await page.$$eval(`${PANEL} .zv-queue-content`, (els) => els.map((e) => e.textContent));
+    assert.deepEqual(listed, ["Напоминание о рейде", "Поздравить Миру", "Итоги недели"]);
+    assert.match(await rowText(page, "Напоминание о рейде"), /Ожидает отправки.*Текущая версия 1/);
+    await page.evaluate(() => document.fonts.ready);
+    writeFileSync(shots + "queue-panel.png", await (await page.$(PANEL)).screenshot());
+
+    // Reschedule: the scheduling dialog in reschedule mode, three hours later.
+    await page.click(`${ROW("Напоминание о рейде")} button:text-is("Перенести")`);
+    const dialog = '[data-attachment-modal][aria-label="Перенести сообщение"]';
+    await page.waitForSelector(dialog);
+    const local = await page.inputValue(`${dialog} input[aria-label="Дата и время"]`);
+    const later = new Date(Date.parse(local + ":00Z") + 3 * HOUR).toISOString().slice(0, 16);
+    await page.fill(`${dialog} input[aria-label="Дата и время"]`, later);
+    await page.click(`${dialog} button:text-is("Проверить время")`);
+    await page.click(`${dialog} button:text-is("Подтвердить расписание")`);
+    await page.waitForSelector(`${dialog} :text("Время изменено")`);
+    await page.click(`${dialog} button:text-is("Готово")`);
+    await page.waitForSelector(dialog, { state: "detached" });
+    await page.waitForSelector(`${PANEL} .zv-queue-receipts li:text-is("Время изменено. Квитанция действия: версия 2, не текущая версия записи.")`);
+    await page.waitForSelector(`${ROW("Напоминание о рейде")}:has-text("Текущая версия 2")`);
+
+    // Cancel, through its confirmation.
+    await page.click(`${ROW("Поздравить Миру")} button:text-is("Отменить сообщение")`);
+    await page.waitForSelector(`${ROW("Поздравить Миру")} .zv-queue-confirm:has-text("Отменить запланированную отправку?")`);
+    assert.match(await rowText(page, "Поздравить Миру"), /Изменение версии 1/);
+    await page.click(`${ROW("Поздравить Миру")} button:text-is("Подтвердить отмену сообщения")`);
+    await page.waitForSelector(`${PANEL} .zv-queue-receipts li:text-is("Отмена подтверждена. Квитанция действия: версия 2, не текущая версия записи.")`);
+    await page.waitForSelector(`${ROW("Поздравить Миру")} .zv-queue-status:text-is("Отменено")`);
+
+    // Send now: the server delivers it into the channel.
+    await page.click(`${ROW("Итоги недели")} button:text-is("Отправить сейчас")`);
+    await page.click(`${ROW("Итоги недели")} button:text-is("Подтвердить отправку сейчас")`);
+    await page.waitForSelector(
+      `${PANEL} .zv-queue-receipts li:text-is("Поставлено на отправку — доставка ещё не подтверждена. Квитанция действия: версия 2, не текущая версия записи.")`,
+    );
+    await page.click(`${PANEL} button:text-is("Обновить очередь")`);
+    await page.waitForSelector(`${ROW("Итоги недели")}:has-text("Доставка подтверждена сервером. Сообщение сохранено в исходном чате.")`);
+    assert.equal(await page.textContent(`${PANEL} .zv-queue-usage`), "Личная очередь · 1/100 активных");
+
+    await page.keyboard.press("Escape");
+    await page.waitForSelector(PANEL, { state: "detached" });
+    await page.click('button[aria-label^="Zanvo Лаборатория"]');
+    await page.waitForSelector('.channel-messages .message-text:text-is("Итоги недели")');
+
+    assert.deepEqual(
+      (await commits()).map((c) => [c.kind, c.scheduled_id]),
+      [
+        ["reschedule", first.id],
+        ["cancel", second.id],
+        ["send_now", third.id],
+      ],
+    );
+    assert.deepEqual(unexpected(watch.problems), []);
+  } finally {
+    await close();
+  }
+});
+
+it("after a reload in the middle of a lost answer only the stored key is checked, and the write happens once", async () => {
+  const [row] = await seed([["Отменить меня", 4]]);
+  const { page, watch, close } = await h.openSignedIn();
+  try {
+    await openPanel(page);
+    await h.control("/__fake/scheduled/fault", { mode: "drop", kind: "cancel" });
+    await page.click(`${ROW("Отменить меня")} button:text-is("Отменить сообщение")`);
+    await page.click(`${ROW("Отменить меня")} button:text-is("Подтвердить отмену сообщения")`);
+    await page.waitForSelector(`${PANEL} .zv-queue-notice:text-is("Результат пока неизвестен. Ключ сохранён; доступна только проверка результата.")`);
+    await page.waitForSelector(`${ROW("Отменить меня")} button:text-is("Проверить результат действия")`);
+    assert.equal((await commits()).length, 1);
+
+    // The page's module state is gone; the key is still in storage.
+    await page.reload();
+    const stored = JSON.parse(await page.evaluate(() => localStorage.getItem("zanvo_scheduled_receipts_v1")));
+    assert.deepEqual(stored.map((e) => [e.kind, e.scheduledId]), [["cancel", row.id]]);
+    await openPanel(page);
+    // The server did cancel it: the active list no longer has it, all rows do.
+    await page.waitForSelector(`${PANEL} .zv-queue-stored:has-text("Проверка сохранённых ключей")`);
+    assert.equal(await page.$(ROW("Отменить меня")), null);
+    await page.selectOption(`${PANEL} select`, "all");
+    await page.waitForSelector(`${ROW("Отменить меня")} .zv-queue-status:text-is("Отменено")`);
+    const check = `${PANEL} button[aria-label="Проверить квитанцию: ${stored[0].operationId}"]`;
+    assert.equal(await page.textContent(check), "Проверить результат: изменение");
+    await page.click(check);
+    await page.waitForSelector(`${PANEL} .zv-queue-receipts li:text-is("Отмена подтверждена. Квитанция действия: версия 2, не текущая версия записи.")`);
+    await page.waitForSelector(`${PANEL} .zv-queue-stored`, { state: "detached" });
+    assert.equal(await page.evaluate(() => localStorage.getItem("zanvo_scheduled_receipts_v1")), null);
+
+    assert.equal((await writesTo(`/api/scheduled-messages/${row.id}/cancel`)).length, 1);
+    assert.deepEqual((await commits()).map((c) => c.kind), ["cancel"]);
+    assert.deepEqual(unexpected(watch.problems), []);
+  } finally {
+    await close();
+  }
+});
+
+it("refuses a malformed queue page and keeps the rows it showed", async () => {
+  await seed([["Остаюсь на месте", 3]]);
+  const { page, watch, close } = await h.openSignedIn();
+  try {
+    await openPanel(page);
+    const bad = [
+      { items: [{ id: "x" }], next_cursor: null, usage: { active: 1, max_active: 100 } },
+      { items: [], next_cursor: null, usage: { active: 0, max_active: 99 } },
+    ];
+    for (const body of bad) {
+      await h.control("/__fake/fault", { path: "/api/scheduled-messages", method: "GET", mode: "status", status: 200, body, times: 1 });
+      await page.click(`${PANEL} button:text-is("Обновить очередь")`);
+      await page.waitForSelector(`${PANEL} .zv-queue-notice:text-is("Некорректные данные отложенного сообщения")`);
+      assert.ok(await page.$(ROW("Остаюсь на месте")));
+      await page.click(`${PANEL} button:text-is("Обновить очередь")`);
+      await page.waitForSelector(`${PANEL} .zv-queue-notice`, { state: "detached" });
+    }
+    assert.deepEqual(unexpected(watch.problems), []);
+  } finally {
+    await close();
+  }
+});
