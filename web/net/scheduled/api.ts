@@ -40,7 +40,7 @@ export interface ListScheduledOptions {
   signal?: AbortSignal | null;
 }
 
-/** One page of the personal queue, newest due time first as the server orders it. */
+/** One page of the personal queue, in the order the server gives. */
 export async function listScheduled(options: ListScheduledOptions = {}): Promise<QueuePage> {
   const { state = "active", limit = 50, before = null, signal } = options;
   if (state !== "active" && state !== "terminal" && state !== "all") throw new ScheduledDataError();

@@ -12,6 +12,7 @@ import * as profiles from "./profiles.mjs";
 import * as push from "./push.mjs";
 import * as pushDevices from "./push-devices.mjs";
 import * as sockets from "./sockets.mjs";
+import * as scheduled from "./scheduled.mjs";
 import * as threads from "./threads.mjs";
 import * as tickets from "./tickets.mjs";
 import * as trace from "./trace.mjs";
@@ -19,7 +20,7 @@ import * as updates from "./updates.mjs";
 
 // auth first: the others use its account state. messages before sockets: its channel
 // socket endpoint is the one that answers.
-const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, sockets, files, profiles, updates, push, pushDevices, threads, events];
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, sockets, files, profiles, updates, push, pushDevices, threads, scheduled, events];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);

@@ -284,3 +284,17 @@ export function register(router, state) {
   });
 }
 
+
+/**
+ * A message of `userId` in a channel, told to its sockets like a sent one (the scheduled
+ * queue delivers through this); null when the channel is unknown or the user no member.
+ */
+export function deliverToChannel(state, channelId, userId, content, attachments = []) {
+  const channel = community(state).channels.get(channelId);
+  const user = userById(state, userId);
+  if (!channel || !user || !memberOf(state, channel.space_id, user.id)) return null;
+  const message = createMessage(state, channel, user, content);
+  message.attachments = attachments;
+  announce(state, channel, message);
+  return message;
+}
