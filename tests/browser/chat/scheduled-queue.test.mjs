@@ -3,7 +3,7 @@
 // cancelled, a third sent at once and seen arriving in its channel; a cancel whose answer
 // is lost after the commit survives a reload only as a stored key, which the panel can
 // only check, and the server applies that write once; a malformed queue page is refused.
-// Screenshot: /work/shots/queue/queue-panel.png.
+// Screenshots: /work/shots/queue/queue-panel.png and queue-stored-key.png.
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { after, before, beforeEach, it } from "node:test";
@@ -14,6 +14,7 @@ import { startHarness } from "./harness.mjs";
 const shots = "/work/shots/queue/";
 const PANEL = '[data-attachment-modal][aria-label="Отложенные сообщения"]';
 const ROW = (text) => `${PANEL} .zv-queue-row:has(.zv-queue-content:text-is("${text}"))`;
+const DIALOG = '[data-attachment-modal][aria-label="Перенести сообщение"]';
 const HOUR = 3_600_000;
 
 let h;
@@ -67,7 +68,7 @@ it("lists the queue, reschedules one row, cancels another and sends a third now"
 
     // Reschedule: the scheduling dialog in reschedule mode, three hours later.
     await page.click(`${ROW("Напоминание о рейде")} button:text-is("Перенести")`);
-    const dialog = '[data-attachment-modal][aria-label="Перенести сообщение"]';
+    const dialog = DIALOG;
     await page.waitForSelector(dialog);
     const local = await page.inputValue(`${dialog} input[aria-label="Дата и время"]`);
     const later = new Date(Date.parse(local + ":00Z") + 3 * HOUR).toISOString().slice(0, 16);
@@ -94,7 +95,7 @@ it("lists the queue, reschedules one row, cancels another and sends a third now"
     await page.waitForSelector(
       `${PANEL} .zv-queue-receipts li:text-is("Поставлено на отправку — доставка ещё не подтверждена. Квитанция действия: версия 2, не текущая версия записи.")`,
     );
-    await page.click(`${PANEL} button:text-is("Обновить очередь")`);
+    await page.selectOption(`${PANEL} select`, "all");
     await page.waitForSelector(`${ROW("Итоги недели")}:has-text("Доставка подтверждена сервером. Сообщение сохранено в исходном чате.")`);
     assert.equal(await page.textContent(`${PANEL} .zv-queue-usage`), "Личная очередь · 1/100 активных");
 
@@ -117,37 +118,42 @@ it("lists the queue, reschedules one row, cancels another and sends a third now"
   }
 });
 
-it("after a reload in the middle of a lost answer only the stored key is checked, and the write happens once", async () => {
-  const [row] = await seed([["Отменить меня", 4]]);
+it("a reload while a write's answer is held leaves only the stored key, which is checked, and the write happens once", async () => {
+  const [row] = await seed([["Перенеси меня", 4]]);
   const { page, watch, close } = await h.openSignedIn();
   try {
     await openPanel(page);
-    await h.control("/__fake/scheduled/fault", { mode: "drop", kind: "cancel" });
-    await page.click(`${ROW("Отменить меня")} button:text-is("Отменить сообщение")`);
-    await page.click(`${ROW("Отменить меня")} button:text-is("Подтвердить отмену сообщения")`);
-    await page.waitForSelector(`${PANEL} .zv-queue-notice:text-is("Результат пока неизвестен. Ключ сохранён; доступна только проверка результата.")`);
-    await page.waitForSelector(`${ROW("Отменить меня")} button:text-is("Проверить результат действия")`);
-    assert.equal((await commits()).length, 1);
+    // The server commits the reschedule and holds its answer back; the page is reloaded meanwhile.
+    await h.control("/__fake/scheduled/fault", { mode: "delay", kind: "reschedule", delayMs: 120_000 });
+    await page.click(`${ROW("Перенеси меня")} button:text-is("Перенести")`);
+    await page.click(`${DIALOG} button:text-is("Проверить время")`);
+    await page.click(`${DIALOG} button:text-is("Подтвердить расписание")`);
+    await page.waitForSelector(`${DIALOG} :text("Сохраняем действие…")`);
+    for (let i = 0; (await commits()).length === 0; i++) {
+      assert.ok(i < 100, "the reschedule was never committed");
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
 
-    // The page's module state is gone; the key is still in storage.
     await page.reload();
     const stored = JSON.parse(await page.evaluate(() => localStorage.getItem("zanvo_scheduled_receipts_v1")));
-    assert.deepEqual(stored.map((e) => [e.kind, e.scheduledId]), [["cancel", row.id]]);
+    assert.deepEqual(stored.map((e) => [e.kind, e.scheduledId]), [["reschedule", row.id]]);
     await openPanel(page);
-    // The server did cancel it: the active list no longer has it, all rows do.
     await page.waitForSelector(`${PANEL} .zv-queue-stored:has-text("Проверка сохранённых ключей")`);
-    assert.equal(await page.$(ROW("Отменить меня")), null);
-    await page.selectOption(`${PANEL} select`, "all");
-    await page.waitForSelector(`${ROW("Отменить меня")} .zv-queue-status:text-is("Отменено")`);
     const check = `${PANEL} button[aria-label="Проверить квитанцию: ${stored[0].operationId}"]`;
     assert.equal(await page.textContent(check), "Проверить результат: изменение");
-    await page.click(check);
-    await page.waitForSelector(`${PANEL} .zv-queue-receipts li:text-is("Отмена подтверждена. Квитанция действия: версия 2, не текущая версия записи.")`);
+    // The row is listed with the server's new version, and its buttons only check the stored key.
+    assert.match(await rowText(page, "Перенеси меня"), /Текущая версия 2/);
+    await page.evaluate(() => document.fonts.ready);
+    writeFileSync(shots + "queue-stored-key.png", await (await page.$(PANEL)).screenshot());
+    await page.click(`${ROW("Перенеси меня")} button:text-is("Отменить сообщение")`);
+    await page.waitForSelector(`${PANEL} .zv-queue-receipts li:text-is("Время изменено. Квитанция действия: версия 2, не текущая версия записи.")`);
+    assert.equal(await page.$(`${PANEL} .zv-queue-confirm`), null);
     await page.waitForSelector(`${PANEL} .zv-queue-stored`, { state: "detached" });
     assert.equal(await page.evaluate(() => localStorage.getItem("zanvo_scheduled_receipts_v1")), null);
 
-    assert.equal((await writesTo(`/api/scheduled-messages/${row.id}/cancel`)).length, 1);
-    assert.deepEqual((await commits()).map((c) => c.kind), ["cancel"]);
+    assert.equal((await writesTo(`/api/scheduled-messages/${row.id}/reschedule`)).length, 1);
+    assert.equal((await writesTo(`/api/scheduled-messages/${row.id}/cancel`)).length, 0);
+    assert.deepEqual((await commits()).map((c) => c.kind), ["reschedule"]);
     assert.deepEqual(unexpected(watch.problems), []);
   } finally {
     await close();
