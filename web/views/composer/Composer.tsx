@@ -4,9 +4,10 @@
 // (emoji, stickers, voice notes, polls, meet-ups, scheduling) plug into the
 // tools seam as their features arrive.
 import "./composer.css";
-import { LoaderCircle, Paperclip, SendHorizontal } from "lucide-preact";
+import { CalendarClock, LoaderCircle, Paperclip, SendHorizontal } from "lucide-preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { AccountGuard, MESSAGE_MAX_LENGTH, sendChatMessage, uploadAttachment, type ChatMessage } from "../../net";
+import type { AccountSnapshot } from "../../net/tokens";
 import { AttachmentList } from "./AttachmentList";
 import { composeBody, sendFailureText, type ComposerScope } from "./composer";
 import { AttachmentStagingSheet, type ChooseSource } from "../../media/staging/AttachmentStagingSheet";
@@ -15,6 +16,8 @@ import { confirmSelection, SELECTION_PENDING, stageFiles, type PendingSelection 
 import { checkSelection } from "./uploadQueue";
 import { ComposerTools } from "./slots";
 import { UploadQueue, type QueueState } from "./uploadQueue";
+import type { ScheduledReceipt, ScheduledTarget } from "../../net/scheduled";
+import { ScheduleDialog, type SchedulePreparation } from "../scheduled/ScheduleDialog";
 
 export interface ComposerProps {
   scope: ComposerScope;
@@ -35,7 +38,28 @@ export interface ComposerProps {
   active?: boolean;
   /** Focus the input when this changes (a reply was chosen, say). */
   focusKey?: unknown;
+  /** Blocks scheduling only; the same as `disabled` unless given. */
+  schedulingDisabled?: boolean;
+  /** A message the server now holds in the personal queue. */
+  onScheduled?(receipt: ScheduledReceipt, kind: ScheduledKindOfDraft): void;
 }
+
+/** What the scheduled draft was; this composer schedules text with its files. */
+export type ScheduledKindOfDraft = "message";
+
+export const DRAFT_CHANGED = "Черновик изменился";
+
+interface OpenSchedule {
+  epoch: number;
+  identity: string;
+  snapshot: AccountSnapshot;
+  committed: boolean;
+}
+
+let composerInstances = 0;
+
+const targetOf = (scope: ComposerScope): ScheduledTarget =>
+  "channelId" in scope ? { kind: "channel", channel_id: scope.channelId } : { kind: "direct", conversation_id: scope.conversationId };
 
 const MAX_ROWS_HEIGHT = 240;
 
@@ -70,9 +94,53 @@ export function Composer(props: ComposerProps) {
   const live = useRef({ mounted: true, value: props.value });
   live.current.value = props.value;
   const hasFiles = files.entries.length > 0;
+  const [instance] = useState(() => ++composerInstances);
+  const [schedule, setSchedule] = useState<OpenSchedule | null>(null);
+  // The composition epoch moves with everything a scheduled message would carry.
+  const fingerprint = JSON.stringify([
+    props.value,
+    props.contentPrefix ?? "",
+    props.replyToMessageId ?? null,
+    files.entries.map((e) => [e.key, e.file.name, e.file.size, e.file.lastModified, e.status, e.record?.id ?? null]),
+  ]);
+  const epochState = useRef({ fingerprint, epoch: 0 });
+  if (epochState.current.fingerprint !== fingerprint) epochState.current = { fingerprint, epoch: epochState.current.epoch + 1 };
+  const epoch = epochState.current.epoch;
   // A selection emptied in the sheet blocks nothing.
   const hasPending = pending !== null && pending.files.length > 0;
   const canSend = !disabled && !busy && !hasPending && files.ready && (props.value.trim() !== "" || hasFiles);
+  const schedulingDisabled = props.schedulingDisabled ?? disabled;
+  const canSchedule = !schedulingDisabled && !disabled && !busy && !hasPending && files.ready && (props.value.trim() !== "" || hasFiles);
+
+  // A dialog opened for another composition (or a composer gone inactive) closes; one that
+  // has shown its receipt stays until the user is done with it.
+  useEffect(() => {
+    if (schedule && (!active || (!schedule.committed && schedule.epoch !== epoch))) setSchedule(null);
+  }, [schedule, epoch, active]);
+
+  const openSchedule = () => {
+    if (!canSchedule) return;
+    setNotice("");
+    setSchedule({ epoch, identity: [instance, epoch, "message"].join(":"), snapshot: AccountGuard.snapshot(), committed: false });
+  };
+
+  const prepareSchedule = (opened: OpenSchedule) => async (): Promise<SchedulePreparation> => {
+    if (epochState.current.epoch !== opened.epoch || !live.current.mounted || !AccountGuard.isCurrent(opened.snapshot)) throw new Error(DRAFT_CHANGED);
+    const replyTo = props.replyToMessageId ?? null;
+    const text = live.current.value.trim();
+    // An answer carries the id of its message instead of the quoted prefix.
+    const content = replyTo !== null ? text : ((props.contentPrefix ?? "") + text).trim();
+    const message = { content, attachment_ids: queue.state.attachments.map((a) => a.id) };
+    return replyTo !== null ? { message, reply_to_message_id: replyTo } : { message };
+  };
+
+  const committedSchedule = (receipt: ScheduledReceipt) => {
+    if (!live.current.mounted) return;
+    setSchedule((open) => open && { ...open, committed: true });
+    queue.clear();
+    props.onValue("");
+    props.onScheduled?.(receipt, "message");
+  };
 
   // Leaving the composer aborts every upload.
   useEffect(() => {
@@ -156,7 +224,7 @@ export function Composer(props: ComposerProps) {
   };
 
   const submit = () => {
-    if (disabled || busy) return;
+    if (disabled || busy || schedule !== null) return;
     if (hasPending) {
       setNotice(SELECTION_PENDING);
       setSheetOpen(true);
@@ -220,6 +288,18 @@ export function Composer(props: ComposerProps) {
           onConfirm={confirm}
         />
       )}
+      {schedule && (
+        <ScheduleDialog
+          accountId={props.accountId}
+          target={targetOf(scope)}
+          capturedIdentity={schedule.identity}
+          scopeEpoch={schedule.epoch}
+          prepare={prepareSchedule(schedule)}
+          onCommitted={committedSchedule}
+          onClose={() => setSchedule(null)}
+          disabled={schedulingDisabled}
+        />
+      )}
       {notice && (
         <p class="composer-notice" role="alert">
           {notice}
@@ -281,6 +361,16 @@ export function Composer(props: ComposerProps) {
           }}
         />
         <ComposerTools scope={props.scope} disabled={disabled} />
+        <button
+          type="button"
+          class="composer-attach composer-schedule"
+          aria-label="Запланировать сообщение"
+          title="Запланировать сообщение"
+          disabled={!canSchedule}
+          onClick={openSchedule}
+        >
+          <CalendarClock size={18} aria-hidden="true" />
+        </button>
         <textarea
           ref={input}
           class="composer-input"
