@@ -3,7 +3,7 @@
 // cancelled, a third sent at once and seen arriving in its channel; a cancel whose answer
 // is lost after the commit survives a reload only as a stored key, which the panel can
 // only check, and the server applies that write once; a malformed queue page is refused.
-// Screenshots: /work/shots/queue/queue-panel.png and queue-stored-key.png.
+// Screenshots: /work/shots/queue/queue-panel.png, queue-after-actions.png, queue-stored-key.png.
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { after, before, beforeEach, it } from "node:test";
@@ -70,9 +70,9 @@ it("lists the queue, reschedules one row, cancels another and sends a third now"
     await page.click(`${ROW("Напоминание о рейде")} button:text-is("Перенести")`);
     const dialog = DIALOG;
     await page.waitForSelector(dialog);
-    const local = await page.inputValue(`${dialog} input[aria-label="Дата и время"]`);
+    const local = await page.inputValue(`${dialog} label:has(span:text-is("Дата и время")) input`);
     const later = new Date(Date.parse(local + ":00Z") + 3 * HOUR).toISOString().slice(0, 16);
-    await page.fill(`${dialog} input[aria-label="Дата и время"]`, later);
+    await page.fill(`${dialog} label:has(span:text-is("Дата и время")) input`, later);
     await page.click(`${dialog} button:text-is("Проверить время")`);
     await page.click(`${dialog} button:text-is("Подтвердить расписание")`);
     await page.waitForSelector(`${dialog} :text("Время изменено")`);
@@ -98,6 +98,7 @@ it("lists the queue, reschedules one row, cancels another and sends a third now"
     await page.selectOption(`${PANEL} select`, "all");
     await page.waitForSelector(`${ROW("Итоги недели")}:has-text("Доставка подтверждена сервером. Сообщение сохранено в исходном чате.")`);
     assert.equal(await page.textContent(`${PANEL} .zv-queue-usage`), "Личная очередь · 1/100 активных");
+    writeFileSync(shots + "queue-after-actions.png", await (await page.$(PANEL)).screenshot());
 
     await page.keyboard.press("Escape");
     await page.waitForSelector(PANEL, { state: "detached" });

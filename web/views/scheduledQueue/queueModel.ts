@@ -10,6 +10,7 @@ import {
   type ScheduledOperationMeta,
   type ScheduledReceipt,
   type ScheduledSettlement,
+  type ScheduledTarget,
 } from "../../net/receipts/index.ts";
 import type { AccountGuard, AccountSnapshot } from "../../net/tokens.ts";
 import {
@@ -28,7 +29,7 @@ export interface QueueRow {
   readonly revision: number;
   readonly status: string;
   readonly due_at: string;
-  readonly target: { readonly kind: string; readonly channel_id?: string; readonly conversation_id?: string };
+  readonly target: ScheduledTarget;
   readonly content: string;
   readonly sticker_id?: string | null;
   readonly poll?: { readonly question: string; readonly options: readonly string[]; readonly closes_at: string } | null;
