@@ -112,12 +112,18 @@ describe("fake scheduled queue", () => {
     assert.equal((await create(body)).status, 201, "the fault is used up; the repeat gets the first answer");
     assert.equal((await control("")).body.commits.length, 1);
 
+    await control("/fault", { mode: "drop", at: "body" });
+    const cut = createBody();
+    await assert.rejects(create(cut).then((r) => r));
+    assert.equal((await call(`/api/scheduled-operations/${cut.operation_id}`)).status, 200);
+    assert.equal((await control("")).body.commits.length, 2);
+
     await control("/fault", { mode: "delay", delayMs: 300 });
     const started = Date.now();
     const late = await create(createBody());
     assert.equal(late.status, 201);
     assert.ok(Date.now() - started >= 250);
-    assert.equal((await control("")).body.commits.length, 2);
+    assert.equal((await control("")).body.commits.length, 3);
   });
 
   for (const [name, extra, status] of [

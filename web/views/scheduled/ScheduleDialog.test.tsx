@@ -1,11 +1,13 @@
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { acknowledgeScheduledOperation, RECEIPTS_UNREADABLE, SCHEDULED_OUTCOME_UNKNOWN, type ScheduledReceipt } from "../../net/scheduled";
+import { acknowledgeScheduledOperation, RECEIPT_NOT_STORED, RECEIPTS_UNREADABLE, SCHEDULED_OUTCOME_UNKNOWN, type ScheduledReceipt } from "../../net/scheduled";
 import { SCHEDULED_RECEIPTS_KEY } from "../../net/receipts/scheduled.ts";
 import { idempotentServer } from "../../net/receipts/testServer.ts";
 import { installFetch, json, resetAccount } from "../../net/testKit.ts";
 import { TokenStore } from "../../net/tokens.ts";
+import type { ScheduledOperation } from "../../net/scheduled";
+import { DIALOG_OPERATION_LIMIT, rememberOperation, TOO_MANY_PENDING } from "./dialogOperations.ts";
 import { SCHEDULE_TEXTS, ScheduleDialog, type ScheduleDialogProps } from "./ScheduleDialog.tsx";
 
 const ACCOUNT = "0f4b6c1e-2a3d-4e5f-8a9b-0c1d2e3f4a5b";
@@ -173,6 +175,40 @@ describe("saving", () => {
     expect(committed.map((r) => r.effect)).toEqual(["rescheduled"]);
   });
 
+  it("sends nothing when the key cannot be stored, and a later attempt starts afresh", async () => {
+    const real = Object.getOwnPropertyDescriptor(window, "localStorage")!;
+    const storage = window.localStorage;
+    const refusing = {
+      getItem: (k: string) => storage.getItem(k),
+      removeItem: (k: string) => storage.removeItem(k),
+      setItem: () => {
+        throw new DOMException("full", "QuotaExceededError");
+      },
+    };
+    Object.defineProperty(window, "localStorage", { configurable: true, get: () => refusing });
+    try {
+      mount();
+      await press("Проверить время");
+      await press("Подтвердить расписание");
+      expect(text()).toContain(RECEIPT_NOT_STORED);
+      expect(posts()).toEqual([]);
+    } finally {
+      Object.defineProperty(window, "localStorage", real);
+    }
+    await press("Подтвердить расписание");
+    expect(text()).toContain("Расписание сохранено");
+    expect(posts()).toHaveLength(1);
+  });
+
+  it("stops at 100 operations left pending in dialogs", async () => {
+    for (let i = 0; i < DIALOG_OPERATION_LIMIT; i++) rememberOperation(`other-${i}`, {} as ScheduledOperation);
+    mount();
+    await press("Проверить время");
+    await press("Подтвердить расписание");
+    expect(text()).toContain(TOO_MANY_PENDING);
+    expect(posts()).toEqual([]);
+  });
+
   it("shows a failed preparation and sends nothing", async () => {
     mount({ prepare: async () => Promise.reject(new Error("Черновик изменился")) });
     await press("Проверить время");
@@ -234,7 +270,7 @@ describe("changes from elsewhere", () => {
 
   it("is invalidated by an account change or a new draft", async () => {
     mount();
-    act(() => TokenStore.write("tok-2"));
+    act(() => void TokenStore.write("tok-2"));
     expect(dialog().querySelector("h2")!.textContent).toBe("Расписание недоступно");
     expect(text()).toContain(SCHEDULE_TEXTS.invalidated);
 

@@ -19,9 +19,12 @@
 // Test control (never logged or faulted):
 //   GET  /__fake/scheduled          {messages, commits: [{operation_id, kind, scheduled_id,
 //                                   revision}]} — one commit per write that was applied
-//   POST /__fake/scheduled/fault    {mode: "drop"|"delay"|"none", kind?, delayMs?, times?}
+//   POST /__fake/scheduled/fault    {mode: "drop"|"delay"|"none", kind?, at?, delayMs?, times?}
 //        the next write(s) of `kind` (any kind when absent) are committed and then their
-//        answer is dropped (connection cut) or held back `delayMs` (default 30,000)
+//        answer is dropped or held back `delayMs` (default 30,000). A drop cuts the
+//        connection before any byte (at "connect", the default; a browser may resend such
+//        a request on a reused connection, and the resend gets the first answer) or after
+//        the head and part of the body (at "body", never resent)
 //   POST /__fake/scheduled/advance  {ms}  moves the queue's clock on and delivers what is due
 //   POST /__fake/scheduled/messages {target, due_at, content?, status?, user?}  a row put in
 //        place without an operation (user: a username, default the test account)
@@ -229,7 +232,9 @@ function checkFault(body) {
   const delayMs = body.delayMs ?? 30_000;
   if (!Number.isInteger(times) || times < 1) throw httpError(422, "times must be a positive integer");
   if (!Number.isInteger(delayMs) || delayMs < 0 || delayMs > 600_000) throw httpError(422, "delayMs must be 0..600000");
-  return { mode: body.mode, kind: body.kind, left: times, delayMs };
+  const at = body.at ?? "connect";
+  if (at !== "connect" && at !== "body") throw httpError(422, "at must be connect or body");
+  return { mode: body.mode, kind: body.kind, at, left: times, delayMs };
 }
 
 function page(q, userId, query) {
@@ -280,6 +285,13 @@ export function register(router, state) {
       q.commits.push({ operation_id: operationId, kind, scheduled_id: m.id, revision: m.revision });
       if (kind === "send_now") setImmediate(() => deliver(state, q));
       const fault = takeFault(q, kind);
+      if (fault?.mode === "drop" && fault.at === "body") {
+        ctx.res.writeHead(201, { ...ctx.cors, "Content-Type": "application/json", "Content-Length": 4096 });
+        ctx.res.write('{"operation_id":');
+        ctx.res.flushHeaders?.();
+        setImmediate(() => ctx.req.socket.destroy());
+        return;
+      }
       if (fault?.mode === "drop") return ctx.req.socket.destroy();
       if (fault?.mode === "delay") {
         const held = setTimeout(() => {
