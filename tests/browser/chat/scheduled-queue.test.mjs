@@ -1,8 +1,9 @@
 // The scheduled-messages queue panel in chromium against the fake chat server: the
 // rail's "Отложенные сообщения" lists the server's queue; a row is rescheduled, another
-// cancelled, a third sent at once and seen arriving in its channel; a cancel whose answer
+// cancelled, a third sent at once and seen arriving in its channel; a write whose answer
 // is lost after the commit survives a reload only as a stored key, which the panel can
-// only check, and the server applies that write once; a malformed queue page is refused.
+// only check, and the server applies that write once (the answer held back while the page
+// reloads, or cut inside its body); a malformed queue page is refused.
 // Screenshots: /work/shots/queue/queue-panel.png, queue-after-actions.png, queue-stored-key.png.
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -155,6 +156,41 @@ it("a reload while a write's answer is held leaves only the stored key, which is
     assert.equal((await writesTo(`/api/scheduled-messages/${row.id}/reschedule`)).length, 1);
     assert.equal((await writesTo(`/api/scheduled-messages/${row.id}/cancel`)).length, 0);
     assert.deepEqual((await commits()).map((c) => c.kind), ["reschedule"]);
+    assert.deepEqual(unexpected(watch.problems), []);
+  } finally {
+    await close();
+  }
+});
+
+it("an answer cut after the commit leaves a stored key; after a reload only its check is offered and the write happens once", async () => {
+  const [row] = await seed([["Отменить меня", 4]]);
+  const { page, watch, close } = await h.openSignedIn();
+  try {
+    await openPanel(page);
+    await h.control("/__fake/scheduled/fault", { mode: "drop", kind: "cancel", at: "body" });
+    await page.click(`${ROW("Отменить меня")} button:text-is("Отменить сообщение")`);
+    await page.click(`${ROW("Отменить меня")} button:text-is("Подтвердить отмену сообщения")`);
+    await page.waitForSelector(`${PANEL} .zv-queue-notice:text-is("Результат пока неизвестен. Ключ сохранён; доступна только проверка результата.")`);
+    await page.waitForSelector(`${ROW("Отменить меня")} button:text-is("Проверить результат действия")`);
+
+    await page.reload();
+    const stored = JSON.parse(await page.evaluate(() => localStorage.getItem("zanvo_scheduled_receipts_v1")));
+    assert.deepEqual(stored.map((e) => [e.kind, e.scheduledId]), [["cancel", row.id]]);
+    await openPanel(page);
+    const check = `${PANEL} button[aria-label="Проверить квитанцию: ${stored[0].operationId}"]`;
+    assert.equal(await page.textContent(check), "Проверить результат: изменение");
+    // The server did cancel it: gone from the active rows, terminal (no actions) among all.
+    assert.equal(await page.$(ROW("Отменить меня")), null);
+    await page.selectOption(`${PANEL} select`, "all");
+    await page.waitForSelector(`${ROW("Отменить меня")} .zv-queue-status:text-is("Отменено")`);
+    assert.equal(await page.$(`${ROW("Отменить меня")} .zv-queue-actions`), null);
+    await page.click(check);
+    await page.waitForSelector(`${PANEL} .zv-queue-receipts li:text-is("Отмена подтверждена. Квитанция действия: версия 2, не текущая версия записи.")`);
+    await page.waitForSelector(`${PANEL} .zv-queue-stored`, { state: "detached" });
+    assert.equal(await page.evaluate(() => localStorage.getItem("zanvo_scheduled_receipts_v1")), null);
+
+    assert.equal((await writesTo(`/api/scheduled-messages/${row.id}/cancel`)).length, 1);
+    assert.deepEqual((await commits()).map((c) => c.kind), ["cancel"]);
     assert.deepEqual(unexpected(watch.problems), []);
   } finally {
     await close();
