@@ -267,6 +267,7 @@ export class ScheduledQueue {
     try {
       let receipt: ScheduledReceipt;
       if (operation) {
+        if (confirmation.operation === null) this.#set({ confirmation: { ...confirmation, operation } });
         receipt = await this.#settleExisting(operation, controller.signal);
       } else {
         const record = this.#api.buildAction(this.#scope.accountId, {
