@@ -52,7 +52,7 @@ it("shows the loading page until the spaces are read, then the frame with the em
   expect(root.textContent).toContain("Друзья и личные сообщения");
   // Features that are not there have no entry points.
   expect(root.textContent).not.toContain("Каналы и чаты");
-  expect(root.querySelector('[aria-label="Отложенные сообщения"]')).toBeNull();
+  expect(root.querySelector('[aria-label="Избранное"]')).toBeNull();
 });
 
 it("a filled slot gets its place: the home view and the quick switcher behind Ctrl+K", async () => {

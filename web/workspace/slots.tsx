@@ -7,6 +7,7 @@ import { NotificationSettings, type NotificationSettingsProps } from "../notific
 import { ProfileDialog } from "../views/profile/ProfileDialog";
 import type { PresenceFields, ProfileFields } from "../views/profile/profileForm";
 import type { OwnPresence } from "./presence";
+import { ScheduledMessagesPanel } from "../views/scheduledQueue/index.ts";
 import type { NavigationTarget } from "./navigation";
 import type { DirectUnreadSignal, IncomingCall } from "./socialEvents";
 
@@ -84,7 +85,7 @@ export const workspaceFeatures: WorkspaceFeatures = {
   callDock: null,
   island: null,
   quickSwitcher: null,
-  scheduledMessages: null,
+  scheduledMessages: ScheduledMessagesPanel,
   saved: null,
   profileSettings: ProfileDialog,
   notificationSettings: NotificationSettings,
