@@ -4,7 +4,9 @@
 import type { ComponentType } from "preact";
 import type { ChannelRecord, SocketStatus, UserRecord } from "../net";
 import { NotificationSettings, type NotificationSettingsProps } from "../notifications/NotificationSettings";
+import { HomeView } from "../views/home/HomeView";
 import type { NavigationTarget } from "./navigation";
+import type { Presence } from "./presence";
 import type { DirectUnreadSignal, IncomingCall } from "./socialEvents";
 
 export type { NavigationTarget, NotificationSettingsProps };
@@ -18,6 +20,20 @@ export interface HomeViewProps {
   socialRefresh: number;
   unreadSignal: DirectUnreadSignal | null;
   socialStatus: SocketStatus;
+  /** A conversation to open (a clicked notification); a new sequence each time. */
+  target: { id: string; sequence: number } | null;
+  /** The conversation on screen, or null. */
+  onOpenConversation(id: string | null): void;
+  presence: ReadonlyMap<string, Presence>;
+  /** Presence the social overview carried, by user id. */
+  onPresence(found: Map<string, unknown>): void;
+  /** The side bar's place for the section's list. */
+  side: HTMLElement | null;
+  /** The saved-copies view covers home. */
+  savedShown: boolean;
+  onQuickSwitch: (() => void) | null;
+  /** Starts a personal call; null while calls are not available. */
+  startCall: ((conversationId: string, name: string, notify: boolean) => Promise<void>) | null;
 }
 
 export interface ChannelPaneProps {
@@ -62,7 +78,7 @@ export interface WorkspaceFeatures {
 }
 
 export const workspaceFeatures: WorkspaceFeatures = {
-  home: null,
+  home: HomeView,
   threadArea: null,
   forum: null,
   voiceStage: null,

@@ -58,6 +58,10 @@ export interface MessageRowProps {
   onProfile(userId: string, messageId: string): void;
   /** Given only where threads are possible; the summary button is its seam. */
   onThread?(message: ChatMessage): void;
+  /** The element id is this followed by the message id ("message-" by default). */
+  idPrefix?: string;
+  /** No action bar: where the socket takes no message actions (personal conversations). */
+  plain?: boolean;
 }
 
 export function MessageText({ text, username }: { text: string; username: string }) {
@@ -174,7 +178,7 @@ function MessageRowView(props: MessageRowProps) {
 
   const name = message.author.display_name || message.author.username;
   return (
-    <article id={"message-" + message.id} class={compact ? "message compact" : "message"} aria-label={`${name}, ${timeText(message)}`}>
+    <article id={(props.idPrefix ?? "message-") + message.id} class={compact ? "message compact" : "message"} aria-label={`${name}, ${timeText(message)}`}>
       {compact ? (
         <time class="message-time message-time--side" dateTime={message.created_at}>
           {timeText(message)}
@@ -264,6 +268,7 @@ function MessageRowView(props: MessageRowProps) {
           </div>
         )}
       </div>
+      {!props.plain && (
       <div class="message-actions" role="toolbar" aria-label="Действия с сообщением">
         <button type="button" title="Ответить" aria-label="Ответить" onClick={() => props.onReply(message)}>
           <Reply size={16} aria-hidden="true" />
@@ -302,7 +307,8 @@ function MessageRowView(props: MessageRowProps) {
           </button>
         )}
       </div>
-      {picker && (
+      )}
+      {picker && !props.plain && (
         <div class="reaction-picker" role="menu" aria-label="Добавить реакцию">
           {REACTIONS.map((emoji) => (
             <button
