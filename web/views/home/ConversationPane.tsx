@@ -53,6 +53,7 @@ export function ConversationPane(props: ConversationPaneProps) {
   const stick = useRef(true);
   const prepended = useRef(0);
   const shownCount = useRef(0);
+  const firstScroll = useRef(true);
   const latest = useRef(props);
   latest.current = props;
   const name = conversationName(conversation);
@@ -85,7 +86,11 @@ export function ConversationPane(props: ConversationPaneProps) {
       return;
     }
     if (!changed || state.fragment || !stick.current) return;
-    el.scrollTo({ top: el.scrollHeight, behavior: "smooth" });
+    // The first page lands at its end at once; later messages glide in.
+    if (firstScroll.current) {
+      firstScroll.current = false;
+      el.scrollTop = el.scrollHeight;
+    } else el.scrollTo({ top: el.scrollHeight, behavior: "smooth" });
   }, [state.messages, state.prepended]);
 
   const scrollSeq = state.scroll?.seq ?? 0;
