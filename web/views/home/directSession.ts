@@ -74,6 +74,8 @@ export interface DirectSessionOptions {
   /** Shown as the typist when a typing frame carries no name. */
   displayName: string;
   user: { id: string };
+  /** The text left unsent when this conversation was last open. */
+  draft?: string;
   events: DirectSessionEvents;
   api?: HomeApi;
   openSocket?: SocketOpener;
@@ -144,7 +146,7 @@ export class DirectSession {
       jumping: false,
       typing: "",
       echoPending: false,
-      draft: "",
+      draft: options.draft ?? "",
       scroll: null,
       prepended: 0,
     };

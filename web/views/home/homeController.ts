@@ -94,6 +94,8 @@ export class HomeController {
   #disposed = false;
   #lastRing = false;
   #lastInbox = "";
+  /** Unsent texts of conversations left for another one (an incoming call, say). */
+  readonly #drafts = new Map<string, string>();
 
   constructor(options: HomeControllerOptions) {
     this.#options = options;
@@ -225,6 +227,7 @@ export class HomeController {
     const session = this.#state.session;
     const selected = this.#state.selected;
     if (session && selected) {
+      this.#keepDraft();
       session.dispose();
       this.#set({ session: this.#newSession(selected) });
     }
@@ -262,14 +265,26 @@ export class HomeController {
       return;
     }
     if (entry === null && current === null) return;
+    this.#keepDraft();
     this.#state.session?.dispose();
     this.#set({ selected: entry, session: entry ? this.#newSession(entry) : null });
   }
 
+  #keepDraft(): void {
+    const session = this.#state.session;
+    if (!session) return;
+    const draft = session.state.draft;
+    if (draft.trim() !== "") this.#drafts.set(session.conversationId, draft);
+    else this.#drafts.delete(session.conversationId);
+  }
+
   #newSession(entry: ConversationEntry): DirectSession {
+    const draft = this.#drafts.get(entry.id);
+    this.#drafts.delete(entry.id);
     const session = new DirectSession({
       conversationId: entry.id,
       displayName: conversationName(entry),
+      draft,
       user: { id: this.#options.user.id },
       events: {
         onError: (source, error) => {
