@@ -54,8 +54,11 @@ export function HomeView(props: HomeViewProps & HomeViewExtras) {
   const [editor, setEditor] = useState<{ name: string; ids: readonly string[] } | null | undefined>(undefined);
 
   // Refresh signals, unread signals, incoming calls and notification targets from the workspace.
+  const refreshSeen = useRef(props.socialRefresh);
   useEffect(() => {
-    if (props.socialRefresh > 0) void controller.refresh(true);
+    if (props.socialRefresh === refreshSeen.current) return;
+    refreshSeen.current = props.socialRefresh;
+    void controller.refresh(true);
   }, [props.socialRefresh]);
   useEffect(() => {
     const s = props.unreadSignal;
