@@ -5,7 +5,7 @@ import { resetAccount } from "../../net/testKit";
 import { fakeOpener } from "../../net/testSockets";
 import { TokenStore } from "../../net/tokens";
 import { setHidden, setOnline } from "../../shell/testing/fakeHost";
-import type { HomeViewProps } from "../../workspace/slots";
+import type { HomeViewProps } from "../../workspace/homeProps";
 import { folderKey } from "./folders";
 import { HomeView } from "./HomeView";
 

@@ -5,7 +5,7 @@ import "./home.css";
 import { MessagesSquare, Pencil, Plus, Search, UserPlus, Users, X } from "lucide-preact";
 import { createPortal } from "preact/compat";
 import { useEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
-import type { HomeViewProps } from "../../workspace/slots";
+import type { HomeViewProps } from "../../workspace/homeProps";
 import { isOnline, type Presence } from "../../workspace/presence";
 import { HomeController, type FolderChoice, type HomeControllerOptions } from "./homeController";
 import { ConversationPane } from "./ConversationPane";
