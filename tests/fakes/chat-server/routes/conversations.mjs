@@ -17,6 +17,7 @@
 //        a message from `author` (a username, default "mira") sent like a real one; with
 //        `count`, that many numbered messages a minute apart ending now, told to nobody
 //   POST /__fake/social/read-status {status, times?}   the next read calls fail with `status`
+//   POST /__fake/social/clear                     no friendships and no conversations (until reset)
 // Registered before sockets.mjs: its endpoint for the direct scope is this one.
 import { randomBytes, randomUUID } from "node:crypto";
 import { httpError, jsonBody } from "../lib/http.mjs";
@@ -330,6 +331,12 @@ export function register(router, state) {
     const message = createMessage(conversation, user, body.content);
     if (body.silent !== true) announce(state, conversation, message);
     ctx.json(200, message);
+  });
+
+  router.add("POST", "/__fake/social/clear", (ctx) => {
+    social(state).friendships = [];
+    social(state).conversations.clear();
+    ctx.empty(204);
   });
 
   router.add("POST", "/__fake/social/read-status", (ctx) => {
