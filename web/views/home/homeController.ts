@@ -93,7 +93,8 @@ export class HomeController {
   #started = false;
   #disposed = false;
   #lastRing = false;
-  #lastInbox = "";
+  /** Nothing unread is what listeners assume before the first event. */
+  #lastInbox = "{}";
   /** Unsent texts of conversations left for another one (an incoming call, say). */
   readonly #drafts = new Map<string, string>();
 
