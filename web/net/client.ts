@@ -168,10 +168,11 @@ export const ApiClient = {
     return readRecord(await send("POST", `/social/conversations/with/${pathId(userId)}`));
   },
 
-  async directMessages(conversationId: string, before?: string | null): Promise<ServerRecord[]> {
+  async directMessages(conversationId: string, before?: string | null, around?: string | null, signal?: AbortSignal | null): Promise<ServerRecord[]> {
     let path = `/social/conversations/${pathId(conversationId)}/messages?limit=100`;
     if (before != null) path += "&before=" + pathId(before);
-    return readRecordList(await get(path));
+    if (around != null) path += "&around=" + pathId(around);
+    return readRecordList(await get(path, signal));
   },
 
   async markDirectRead(conversationId: string, messageId: string): Promise<{ unread_count: number }> {

@@ -8,6 +8,7 @@ import { resetAccount } from "../net/testKit";
 import { fakeOpener } from "../net/testSockets";
 import { TokenStore } from "../net/tokens";
 import { control, flush, installFakeHost, type FakeHost } from "../shell/testing/fakeHost.ts";
+import type { HomeViewProps } from "../workspace/slots";
 import { Workspace } from "../workspace/Workspace";
 import { channelRecord, workspaceApi } from "../workspace/testing";
 import type { NotificationCentreOptions } from "./centre.ts";
@@ -46,6 +47,13 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+/** A home that shows the conversation it is told to open, and reports it as shown. */
+let homeProps: HomeViewProps | null = null;
+function FakeHome(props: HomeViewProps) {
+  homeProps = props;
+  return <p class="fake-home">{props.target ? "открыт " + props.target.id : "дом"}</p>;
+}
+
 async function mount(seams = {}) {
   const social = fakeOpener();
   const sounds: string[] = [];
@@ -72,6 +80,7 @@ async function mount(seams = {}) {
         onUserUpdated={() => {}}
         onLogout={() => {}}
         seams={seams}
+        features={{ home: FakeHome }}
         controllerOptions={controllerOptions}
         notificationOptions={notificationOptions}
       />,
@@ -141,4 +150,36 @@ it("keeps a test's own seams and opens the settings with the spaces", async () =
   expect(root.querySelector('[role="dialog"] h2')!.textContent).toBe("Уведомления и звуки");
   act(() => [...root.querySelectorAll<HTMLElement>('[role="tab"]')].find((t) => t.textContent === "Серверы")!.click());
   expect(root.querySelector('select[aria-label="Уведомления Лаборатория"]')).not.toBeNull();
+});
+
+it("opens a clicked personal message's conversation at home and keeps quiet about the conversation shown", async () => {
+  const { sounds, receive } = await mount();
+  act(() => (root.querySelector('button[aria-label^="Лаборатория"]') as HTMLElement).click());
+  const personal = (n: number, over: object = {}) => message(n, { channel_id: null, space_id: null, conversation_id: CONVERSATION, title: "Мира", ...over });
+  receive(personal(1));
+  await act(() => flush());
+  expect(shown()).toEqual(["Мира"]);
+
+  control("notification/7");
+  await act(async () => void (await vi.advanceTimersByTimeAsync(0)));
+  expect(root.querySelector(".zv-workspace")!.hasAttribute("data-home")).toBe(true);
+  expect(root.querySelector(".fake-home")?.textContent).toBe("открыт " + CONVERSATION);
+  const first = homeProps!.target!.sequence;
+
+  // Home shows it and the window has focus: no sound, no notification.
+  act(() => homeProps!.onOpenConversation(CONVERSATION));
+  focused = true;
+  receive(personal(2));
+  await act(() => flush());
+  expect(sounds).toEqual(["message"]);
+  expect(shown()).toEqual(["Мира"]);
+
+  // Clicked again later: a new target even for the same conversation.
+  focused = false;
+  act(() => void vi.advanceTimersByTime(10_000));
+  receive(personal(3, { conversation_id: uuid(60) }));
+  await act(() => flush());
+  control("notification/8");
+  await act(async () => void (await vi.advanceTimersByTimeAsync(0)));
+  expect(homeProps!.target).toEqual({ id: uuid(60), sequence: first + 1 });
 });

@@ -5,7 +5,7 @@ import type { UserRecord } from "../net";
 import { resetAccount } from "../net/testKit";
 import { fakeOpener } from "../net/testSockets";
 import { TokenStore } from "../net/tokens";
-import type { HomeViewProps, NavigatingProps } from "./slots";
+import type { HomeViewProps, NavigatingProps, WorkspaceFeatures } from "./slots";
 import { Workspace } from "./Workspace";
 import { workspaceApi } from "./testing";
 
@@ -16,7 +16,8 @@ let root: HTMLElement;
 const noWatch = () => () => {};
 const api = workspaceApi({ spaces: async () => [SPACE], createSpace: async () => SPACE, joinSpace: async () => SPACE });
 
-function mount(features = {}) {
+// Home has its own tests; here the frame shows its empty place.
+function mount(features: Partial<WorkspaceFeatures> = { home: null }) {
   const options = { api, openSocial: fakeOpener().opener, socketEnv: { watch: noWatch }, readEnv: { watch: noWatch }, watch: noWatch };
   act(() =>
     render(

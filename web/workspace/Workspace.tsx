@@ -122,7 +122,7 @@ function notificationContext(state: WorkspaceState): NotificationContext {
   return {
     dnd: state.ownPresence !== null && effectiveMode(state.ownPresence) === "dnd",
     visibleChannel: state.home ? null : state.channelId,
-    visibleConversation: null,
+    visibleConversation: state.home ? state.conversationId : null,
     visibleThread: null,
   };
 }
@@ -190,6 +190,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   const state = useController(controller);
   const [feature, setFeature] = useState<OpenFeature | null>(null);
   const [savedView, setSavedView] = useState(false);
+  const [homeSide, setHomeSide] = useState<HTMLElement | null>(null);
   useQuickSwitchKey(features.quickSwitcher !== null, () => setFeature("quickSwitcher"));
 
   const community = state.community;
@@ -249,6 +250,14 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
         socialRefresh={state.socialRefresh}
         unreadSignal={state.unreadSignal}
         socialStatus={state.socialStatus}
+        target={state.conversationTarget}
+        onOpenConversation={(id) => controller.conversationShown(id)}
+        presence={state.presence}
+        onPresence={(found) => controller.overviewPresence(found)}
+        side={homeSide}
+        savedShown={false}
+        onQuickSwitch={features.quickSwitcher ? () => setFeature("quickSwitcher") : null}
+        startCall={null}
       />
     ) : (
       <EmptyPane icon={<img src="./zanvo-chat-v4-192.png" width={56} height={56} alt="" />} title="Друзья и личные сообщения" />
@@ -301,8 +310,8 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
       />
       <aside class="zv-sidebar">
         {state.home || !space ? (
-          <div class="zv-home-sidebar">
-            <h1 class="zv-sidebar-title">Личные сообщения</h1>
+          <div class="zv-home-sidebar" ref={Home && state.home ? setHomeSide : undefined}>
+            {!(Home && state.home) && <h1 class="zv-sidebar-title">Личные сообщения</h1>}
           </div>
         ) : (
           <CommunitySidebar

@@ -2,27 +2,18 @@
 // that is null has no entry point on screen yet (no button opens nothing);
 // a feature fills its slot with its component and the frame wires it in.
 import type { ComponentType } from "preact";
-import type { ChannelRecord, SocketStatus, UserRecord } from "../net";
+import type { ChannelRecord, UserRecord } from "../net";
 import { NotificationSettings, type NotificationSettingsProps } from "../notifications/NotificationSettings";
 import { ProfileDialog } from "../views/profile/ProfileDialog";
 import type { PresenceFields, ProfileFields } from "../views/profile/profileForm";
 import type { OwnPresence } from "./presence";
 import { ScheduledMessagesPanel } from "../views/scheduledQueue/index.ts";
+import { HomeView } from "../views/home/HomeView";
 import type { NavigationTarget } from "./navigation";
-import type { DirectUnreadSignal, IncomingCall } from "./socialEvents";
+import type { HomeViewProps } from "./homeProps";
 
-export type { NavigationTarget, NotificationSettingsProps };
+export type { HomeViewProps, NavigationTarget, NotificationSettingsProps };
 
-export interface HomeViewProps {
-  user: UserRecord;
-  incomingCall: IncomingCall | null;
-  /** Acknowledges the incoming call once the view took it. */
-  onIncomingCallTaken(): void;
-  /** Grows when the social overview should be read again. */
-  socialRefresh: number;
-  unreadSignal: DirectUnreadSignal | null;
-  socialStatus: SocketStatus;
-}
 
 export interface ChannelPaneProps {
   channel: ChannelRecord;
@@ -78,7 +69,7 @@ export interface WorkspaceFeatures {
 }
 
 export const workspaceFeatures: WorkspaceFeatures = {
-  home: null,
+  home: HomeView,
   threadArea: null,
   forum: null,
   voiceStage: null,

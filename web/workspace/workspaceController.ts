@@ -82,6 +82,10 @@ export interface WorkspaceState {
   readonly presenceSupported: boolean | null;
   readonly incomingCall: IncomingCall | null;
   readonly unreadSignal: DirectUnreadSignal | null;
+  /** A conversation home should open (a clicked notification); a new sequence each time. */
+  readonly conversationTarget: { id: string; sequence: number } | null;
+  /** The conversation home shows, or null. */
+  readonly conversationId: string | null;
   /** Grows whenever the social overview should be read again. */
   readonly socialRefresh: number;
   /** The open text channel (kept while home is shown). */
@@ -154,6 +158,8 @@ export class WorkspaceController {
     presenceSupported: null,
     incomingCall: null,
     unreadSignal: null,
+    conversationTarget: null,
+    conversationId: null,
     socialRefresh: 0,
     session: null,
     inviteCopied: false,
@@ -505,6 +511,25 @@ export class WorkspaceController {
     this.seams.notifyCall(call.conversationId, call.caller.display_name || call.caller.username);
   }
 
+  /** Home reports the conversation it shows. */
+  conversationShown(conversationId: string | null): void {
+    if (conversationId !== this.#state.conversationId) this.#set({ conversationId });
+  }
+
+  /** Presence the social overview carried; presence that arrived in real time wins. */
+  overviewPresence(found: ReadonlyMap<string, unknown>): void {
+    let presence = this.#state.presence;
+    for (const [userId, value] of found) {
+      if (this.#realtimePresence.has(userId)) continue;
+      const read = readPresence(value);
+      const known = presence.get(userId);
+      if (known && known.status === read.status && known.custom_status === read.custom_status && known.game === read.game) continue;
+      if (presence === this.#state.presence) presence = new Map(presence);
+      (presence as Map<string, Presence>).set(userId, read);
+    }
+    if (presence !== this.#state.presence) this.#set({ presence });
+  }
+
   incomingCallTaken(): void {
     this.#set({ incomingCall: null });
   }
@@ -587,7 +612,8 @@ export class WorkspaceController {
   /** Opens what a notification, the switcher or the island points at. */
   navigate(target: NavigationTarget): void {
     if ("conversationId" in target) {
-      this.showHome();
+      const sequence = (this.#state.conversationTarget?.sequence ?? 0) + 1;
+      this.#set({ home: true, conversationTarget: { id: target.conversationId, sequence } });
       return;
     }
     const { channelId, spaceId, messageId } = target;

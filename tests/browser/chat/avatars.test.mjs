@@ -47,6 +47,8 @@ describe("profile pictures", () => {
       await h.control("/__fake/community/messages", { channel_id: SEED.channels.general, author: "member" + (5 + i), content: `Привет от участника ${5 + i}` });
     }
 
+    // Home shows nobody, so every picture is first shown by the community.
+    await h.control("/__fake/social/clear", {});
     const { page, watch, close, token } = await h.openSignedIn({ viewport: { width: 1280, height: 860 } });
     try {
       const patched = await fetch(h.chat.origins.global + "/api/auth/me", {

@@ -1,7 +1,8 @@
 // The road of a push event through the real binary with a signed-in page: turning background
 // notifications on in the settings binds the device with the fake chat server and starts a
 // receiver, the server's event becomes a system notification of the fake notification service,
-// its click brings the window forward and the page opens the channel; the tray's quit leaves the
+// its click brings the window forward and the page opens the channel (or, for a personal message,
+// its conversation); the tray's quit leaves the
 // receiver running, a click then starts an instance that opens the channel after its binding, and
 // the tray's pause stops the receiver.
 import assert from 'node:assert/strict';
@@ -13,6 +14,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { TEST_ACCOUNT } from '../../fakes/chat-server/routes/auth.mjs';
 import { SEED } from '../../fakes/chat-server/routes/community.mjs';
+import { SOCIAL_SEED } from '../../fakes/chat-server/routes/conversations.mjs';
 import { connectPage } from '../lib/cdp.mjs';
 import { startChatServer, startNotifyd, stopFake } from '../lib/fakes.mjs';
 import { Session, localPage } from '../lib/session.mjs';
@@ -193,6 +195,34 @@ describe('the road of a push event', () => {
     await waitFor(async () => (await pushState()).live === 1, { what: 'the event stream' });
     await waitFor(() => closedIds().includes(unclickedId), { what: 'the unclicked notification to be withdrawn' });
     assert.ok(!closedIds().includes(clickedId), 'the clicked notification was not closed by the receiver');
+  });
+
+  it('a clicked notification of a personal message opens its conversation', async () => {
+    const chat = SOCIAL_SEED.conversations.mira;
+    const sent = await post('/__fake/social/messages', { conversation_id: chat, author: 'mira', content: `Личное ${crypto.randomUUID().slice(0, 8)}`, silent: true });
+    event = {
+      kind: 'direct_message',
+      event_id: crypto.randomUUID(),
+      account_id: ACCOUNT,
+      installation_id: consent().installation,
+      expires_at: String(Math.floor(Date.now() / 1000) + 600),
+      conversation_id: chat,
+      message_id: sent.id,
+    };
+    await x11.requestClose(win);
+    await x11.waitForMapState(win, 'unmapped');
+    const before = notifications().length;
+    await post('/__fake/push/events', { events: [event] });
+    await waitFor(async () => (await pushState()).accepted.includes(event.event_id), { what: 'the acknowledgement' });
+    assert.equal(notifications().length, before + 1, 'one notification for the event');
+    await click(notifications().at(-1).id);
+    await x11.waitForMapState(win, 'viewable');
+    await waitFor(() => page.evaluate(`!!document.querySelector('.dm-view[aria-label="Диалог с Мира Соколова"]')`), { what: 'the conversation of the event' });
+    await waitFor(() => bodyHas(page, sent.content), { what: 'the message in the conversation' });
+    [receiver] = await waitFor(() => (receivers().length === 1 ? receivers() : null), { what: 'one receiver' });
+    await waitFor(async () => (await pushState()).live === 1, { what: 'the event stream' });
+    // Back to the community for the roads that follow.
+    await waitFor(() => page.evaluate(`(() => { const b = document.querySelector('button[aria-label^="Zanvo Лаборатория"]'); b?.click(); return !!b; })()`), { what: 'the space button' });
   });
 
   it('"Выйти" ends the application and leaves the receiver running', async () => {

@@ -61,6 +61,10 @@ export interface MessageRowProps {
   onThread?(message: ChatMessage): void;
   /** The row offers selection, saving and forwarding. */
   relay?: boolean;
+  /** The element id is this followed by the message id ("message-" by default). */
+  idPrefix?: string;
+  /** No action bar: where the socket takes no message actions (personal conversations). */
+  plain?: boolean;
 }
 
 export function MessageText({ text, username }: { text: string; username: string }) {
@@ -177,7 +181,7 @@ function MessageRowView(props: MessageRowProps) {
 
   const name = message.author.display_name || message.author.username;
   return (
-    <article id={"message-" + message.id} class={compact ? "message compact" : "message"} aria-label={`${name}, ${timeText(message)}`}>
+    <article id={(props.idPrefix ?? "message-") + message.id} class={compact ? "message compact" : "message"} aria-label={`${name}, ${timeText(message)}`}>
       {props.relay && <MessageSelectBox message={message} user={currentUser} />}
       {compact ? (
         <time class="message-time message-time--side" dateTime={message.created_at}>
@@ -268,6 +272,7 @@ function MessageRowView(props: MessageRowProps) {
           </div>
         )}
       </div>
+      {!props.plain && (
       <div class="message-actions" role="toolbar" aria-label="Действия с сообщением">
         <button type="button" title="Ответить" aria-label="Ответить" onClick={() => props.onReply(message)}>
           <Reply size={16} aria-hidden="true" />
@@ -307,7 +312,8 @@ function MessageRowView(props: MessageRowProps) {
           </button>
         )}
       </div>
-      {picker && (
+      )}
+      {picker && !props.plain && (
         <div class="reaction-picker" role="menu" aria-label="Добавить реакцию">
           {REACTIONS.map((emoji) => (
             <button

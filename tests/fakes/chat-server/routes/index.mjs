@@ -2,6 +2,7 @@
 import * as auth from "./auth.mjs";
 import * as community from "./community.mjs";
 import * as control from "./control.mjs";
+import * as conversations from "./conversations.mjs";
 import * as events from "./events.mjs";
 import * as files from "./files.mjs";
 import * as health from "./health.mjs";
@@ -20,9 +21,9 @@ import * as tickets from "./tickets.mjs";
 import * as trace from "./trace.mjs";
 import * as updates from "./updates.mjs";
 
-// auth first: the others use its account state. messages before sockets: its channel
-// socket endpoint is the one that answers.
-const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, sockets, files, profiles, updates, push, pushDevices, threads, scheduled, events, people, relay];
+// auth first: the others use its account state. messages and conversations before
+// sockets: their channel and conversation socket endpoints are the ones that answer.
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, conversations, sockets, files, profiles, updates, push, pushDevices, threads, scheduled, events, people, relay];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);
