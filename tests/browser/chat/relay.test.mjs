@@ -92,7 +92,7 @@ describe("forwarding and saved copies", () => {
       await dialog.locator(".forward-target").first().waitFor();
       assert.deepEqual(await dialog.locator(".forward-sources li").allTextContents(), ["Сообщение 1 · Канал", "Сообщение 2 · Канал"]);
       const labels = await dialog.locator(".forward-target-label").allTextContents();
-      assert.deepEqual(labels, ["Мира Соколова", "Рейдовая группа", "#общий", "#новости", "#рейды"]);
+      assert.deepEqual(labels, ["Мира Соколова", "Рейд-пати", "#общий", "#новости", "#рейды"]);
 
       await dialog.locator(".forward-target", { hasText: "#новости" }).locator("input").check();
       await dialog.locator(".forward-target", { hasText: "#рейды" }).locator("input").check();

@@ -162,6 +162,13 @@ function announce(state, conversation, message) {
   }
 }
 
+/** A message `user` posts to a conversation, told like one sent through its route. */
+export function postToConversation(state, conversation, user, content, extra = {}) {
+  const message = Object.assign(createMessage(conversation, user, content), extra);
+  announce(state, conversation, message);
+  return message;
+}
+
 function handleFrame(state, socket, conversation, user, data) {
   let frame;
   try {

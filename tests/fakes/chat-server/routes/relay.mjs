@@ -9,7 +9,6 @@
 //   POST   /api/messages/forward {operation_id, sources, targets}       copies to channels and conversations
 //   GET    /api/message-operations/:operation_id                        the receipt, or 404
 //   GET    /api/retained-media/:binding_id                              the kept bytes
-//   GET    /api/social/overview                                         conversations for the recipients
 // Test control (never logged or faulted):
 //   GET  /__fake/relay                 {writes, saved, conversations, retained}
 //   POST /__fake/relay/fault {mode: "drop"|"delay", delayMs?, times?}
@@ -18,15 +17,16 @@
 import { randomUUID } from "node:crypto";
 import { httpError, jsonBody } from "../lib/http.mjs";
 import { handle, requireUser, TEST_ACCOUNT } from "./auth.mjs";
-import { community, memberOf, SEED } from "./community.mjs";
+import { community, memberOf } from "./community.mjs";
+import { postToConversation, social, SOCIAL_SEED } from "./conversations.mjs";
 import { announceMessage, createMessage } from "./messages.mjs";
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 const ID = "(?<id>[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12})";
 const seedId = (n) => `c0a70000-0000-4000-8000-${String(n).padStart(12, "0")}`;
 
-/** The seeded conversations of the test account: one with Мира, one group. */
-export const RELAY_SEED = Object.freeze({ direct: seedId(1), group: seedId(2) });
+/** The test account's seeded conversations (those of the social routes): one with Мира, one group. */
+export const RELAY_SEED = Object.freeze({ direct: SOCIAL_SEED.conversations.mira, group: SOCIAL_SEED.conversations.group });
 
 const unprocessable = (detail) => httpError(422, detail);
 
@@ -35,7 +35,6 @@ function relay(state) {
 }
 
 function seed(state) {
-  const { mira, lev } = SEED.users;
   state.features.relay = {
     /** user id -> saved items, newest first. */
     saved: new Map(),
@@ -44,20 +43,6 @@ function seed(state) {
     /** Committed writes in order: {path, operation_id, copies}. */
     writes: [],
     retained: new Map(),
-    conversations: new Map([
-      [RELAY_SEED.direct, { id: RELAY_SEED.direct, is_group: false, title: null, user: mira, members: [TEST_ACCOUNT.user.id, mira.id], messages: [] }],
-      [
-        RELAY_SEED.group,
-        {
-          id: RELAY_SEED.group,
-          is_group: true,
-          title: "Рейдовая группа",
-          user: { id: seedId(99), username: "group", display_name: "Рейдовая группа", avatar_color: null },
-          members: [TEST_ACCOUNT.user.id, mira.id, lev.id],
-          messages: [],
-        },
-      ],
-    ]),
     faults: [],
   };
 }
@@ -124,8 +109,8 @@ function resolveSource(state, user, source) {
     const media = (message.attachments ?? []).map((a) => retainedFromAttachment(state, a)).filter(Boolean);
     return { content: message.content, author: message.author.display_name || message.author.username, created_at: message.created_at, media, scope: channel.id };
   }
-  const conversation = relay(state).conversations.get(source.conversation_id.toLowerCase());
-  if (!conversation || !conversation.members.includes(user.id)) throw httpError(403, "source_unavailable");
+  const conversation = social(state).conversations.get(source.conversation_id.toLowerCase());
+  if (!conversation || !conversation.participants.includes(user.id)) throw httpError(403, "source_unavailable");
   const message = conversation.messages.find((m) => m.id === source.message_id.toLowerCase());
   if (!message) throw httpError(404, "source_unavailable");
   return { content: message.content, author: message.author.display_name, created_at: message.created_at, media: [], scope: conversation.id };
@@ -147,8 +132,8 @@ function requireTarget(state, user, target) {
     if (!channel || channel.kind !== "text" || !memberOf(state, channel.space_id, user.id)) throw httpError(403, "send_denied");
     return { kind: "channel", channel };
   }
-  const conversation = relay(state).conversations.get(target.conversation_id.toLowerCase());
-  if (!conversation || !conversation.members.includes(user.id)) throw httpError(403, "send_denied");
+  const conversation = social(state).conversations.get(target.conversation_id.toLowerCase());
+  if (!conversation || !conversation.participants.includes(user.id)) throw httpError(403, "send_denied");
   return { kind: "direct", conversation };
 }
 
@@ -201,10 +186,6 @@ function readSources(body, { allowSaved }) {
   distinct(sources, sourceKey);
   if (!allowSaved && sources.some((s) => s.kind === "saved")) throw unprocessable("invalid_sources");
   return sources;
-}
-
-function conversationView(c) {
-  return { id: c.id, user: c.user, is_group: c.is_group, title: c.title, owner_id: null, participants: [], last_message: null, unread_count: 0 };
 }
 
 export function register(router, state) {
@@ -307,18 +288,8 @@ export function register(router, state) {
                 announceMessage(state, place.channel, message);
                 id = message.id;
               } else {
-                id = randomUUID();
-                const { id: uid, username, display_name, avatar_color } = sender;
-                place.conversation.messages.push({
-                  id,
-                  conversation_id: place.conversation.id,
-                  content: source.content,
-                  created_at: new Date().toISOString(),
-                  author: { id: uid, username, display_name, avatar_color: avatar_color ?? null },
-                  reactions: [],
-                  attachments: [],
-                  is_pinned: false,
-                });
+                const origin = { author_label: String(source.author).slice(0, 80) };
+                id = postToConversation(state, place.conversation, sender, source.content, { origin }).id;
               }
               results.push({ source_index: s, target_index: t, kind: place.kind, message_id: id });
             }),
@@ -352,22 +323,13 @@ export function register(router, state) {
     }),
   );
 
-  router.add(
-    "GET",
-    "/api/social/overview",
-    handle((ctx) => {
-      const user = requireUser(ctx);
-      const conversations = [...relay(state).conversations.values()].filter((c) => c.members.includes(user.id)).map(conversationView);
-      ctx.json(200, { friends: [], incoming: [], outgoing: [], conversations });
-    }),
-  );
-
   router.add("GET", "/__fake/relay", (ctx) => {
     const r = relay(state);
     ctx.json(200, {
       writes: r.writes,
       saved: Object.fromEntries(r.saved),
-      conversations: Object.fromEntries([...r.conversations].map(([id, c]) => [id, { messages: c.messages }])),
+      // Copies forwarded into conversations: the messages that carry an origin.
+      conversations: Object.fromEntries([...social(state).conversations].map(([id, c]) => [id, { messages: c.messages.filter((m) => m.origin) }])),
       retained: [...r.retained.keys()],
     });
   });
