@@ -3,12 +3,13 @@
 // the composer owns the entries and the limits and gets every decision back
 // through the callbacks.
 //
-// The photo and video editors, the local video preview and the notice of the
-// video editor's media library join this sheet with their features; until
-// then a video shows as a file card and no editor button is offered.
-import { FileText, Film, Plus, X } from "lucide-preact";
+// The photo editor, the local video preview and the notice of the video
+// editor's media library join this sheet with their features; until then a
+// video shows as a file card.
+import { FileText, Film, Plus, Scissors, X } from "lucide-preact";
 import { useState } from "preact/hooks";
 import { AttachmentDialog } from "../dialogs/AttachmentDialog.tsx";
+import { LazyVideoEditor } from "../editors/video/LazyVideoEditor.tsx";
 import { DocumentTextPreview } from "../preview/DocumentTextPreview.tsx";
 import { formatFileSize } from "../preview/format.ts";
 import { useLocalThumbnail } from "../preview/hooks.ts";
@@ -63,7 +64,7 @@ function StripPicture({ entry }: { entry: StagedEntry }) {
   );
 }
 
-function ActivePreview({ entry }: { entry: StagedEntry }) {
+function ActivePreview({ entry, onEditVideo }: { entry: StagedEntry; onEditVideo(): void }) {
   const url = useLocalThumbnail(entry.file);
   const [broken, setBroken] = useState("");
   if (url && broken !== url) {
@@ -82,6 +83,11 @@ function ActivePreview({ entry }: { entry: StagedEntry }) {
         </span>
       </div>
       <DocumentTextPreview file={entry.file} name={entry.name} />
+      {isVideoLike(entry.file, entry.name) && (
+        <button type="button" class="staging-edit" aria-label="Редактировать видео" onClick={onEditVideo}>
+          <Scissors size={14} aria-hidden="true" /> Обрезать / убрать звук
+        </button>
+      )}
     </div>
   );
 }
@@ -89,11 +95,13 @@ function ActivePreview({ entry }: { entry: StagedEntry }) {
 export function AttachmentStagingSheet(props: AttachmentStagingSheetProps) {
   const { entries, busy, replacing } = props;
   const [chosen, setChosen] = useState(0);
+  const [editor, setEditor] = useState<{ key: number; kind: "photo" | "video" } | null>(null);
   // Clamped, so that removing the active last entry leaves the new last one active.
   const activeIndex = Math.min(Math.max(chosen, 0), entries.length - 1);
   const active = entries.length > 0 ? entries[activeIndex] : null;
   const canAdd = !busy && !replacing && props.remaining > entries.length;
   const empty = entries.length === 0;
+  const edited = editor && entries.find((e) => e.key === editor.key);
 
   return (
     <AttachmentDialog label="Вложения" variant="sheet" onClose={props.onClose}>
@@ -124,7 +132,7 @@ export function AttachmentStagingSheet(props: AttachmentStagingSheetProps) {
           </div>
         ) : (
           <>
-            <ActivePreview key={active.key} entry={active} />
+            <ActivePreview key={active.key} entry={active} onEditVideo={() => setEditor({ key: active.key, kind: "video" })} />
             <ul class="staging-strip" aria-label="Предпросмотр выбранных файлов">
               {entries.map((entry, i) => (
                 <li key={entry.key} class={i === activeIndex ? "staging-strip-item staging-strip-item--active" : "staging-strip-item"}>
@@ -202,6 +210,16 @@ export function AttachmentStagingSheet(props: AttachmentStagingSheetProps) {
           </button>
         </footer>
       </div>
+      {edited && editor?.kind === "video" && (
+        <LazyVideoEditor
+          file={edited.file}
+          onSave={(file) => {
+            setEditor(null);
+            props.onReplace(edited.key, file);
+          }}
+          onClose={() => setEditor(null)}
+        />
+      )}
     </AttachmentDialog>
   );
 }
