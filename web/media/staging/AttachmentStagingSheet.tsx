@@ -7,7 +7,7 @@
 // editor's media library join this sheet with their features; until then a
 // video shows as a file card.
 import { FileText, Film, Plus, Scissors, X } from "lucide-preact";
-import { useState } from "preact/hooks";
+import { useMemo, useState } from "preact/hooks";
 import { AttachmentDialog } from "../dialogs/AttachmentDialog.tsx";
 import { LazyVideoEditor } from "../editors/video/LazyVideoEditor.tsx";
 import { DocumentTextPreview } from "../preview/DocumentTextPreview.tsx";
@@ -102,6 +102,12 @@ export function AttachmentStagingSheet(props: AttachmentStagingSheetProps) {
   const canAdd = !busy && !replacing && props.remaining > entries.length;
   const empty = entries.length === 0;
   const edited = editor && entries.find((e) => e.key === editor.key);
+  // The editor names its result after the name the entry carries, and the
+  // entry then takes the result's name, whose extension follows its container.
+  const editorSource = useMemo(
+    () => edited && new File([edited.file], edited.name, { type: edited.file.type, lastModified: edited.file.lastModified }),
+    [edited?.file, edited?.name],
+  );
 
   return (
     <AttachmentDialog label="Вложения" variant="sheet" onClose={props.onClose}>
@@ -210,12 +216,13 @@ export function AttachmentStagingSheet(props: AttachmentStagingSheetProps) {
           </button>
         </footer>
       </div>
-      {edited && editor?.kind === "video" && (
+      {edited && editorSource && editor?.kind === "video" && (
         <LazyVideoEditor
-          file={edited.file}
+          file={editorSource}
           onSave={(file) => {
             setEditor(null);
             props.onReplace(edited.key, file);
+            props.onRename(edited.key, file.name);
           }}
           onClose={() => setEditor(null)}
         />
