@@ -178,8 +178,10 @@ describe("isVideoLike", () => {
     click(button("Редактировать видео"));
     expect($('[data-attachment-modal][aria-label="Редактор видео"]')?.textContent).toBe("Загрузка редактора…");
     await vi.waitFor(() => expect(byText("Сохранить видео")).not.toBeNull(), { timeout: 5000 });
+    // The chunk arrived outside act(): let the editor's dialog take its place on the stack.
+    await act(async () => void (await new Promise((r) => setTimeout(r, 20))));
     key("Escape");
-    expect([$('[aria-label="Редактор видео"]'), props.onClose]).toEqual([null, props.onClose]);
+    expect($('[aria-label="Редактор видео"]')).toBeNull();
     expect(props.onClose).not.toHaveBeenCalled();
     expect($('[data-attachment-modal][aria-label="Вложения"]')).not.toBeNull();
   });
