@@ -58,8 +58,10 @@ const type = (input: HTMLInputElement, value: string) =>
   });
 const flush = () => act(async () => void (await new Promise((r) => setTimeout(r, 0))));
 
-async function opened(onSave = vi.fn(), onClose = vi.fn()) {
-  const file = new File([await webm({ info: webmInfo(12_200) }).arrayBuffer()], "clip.webm", { type: "video/webm" });
+const clipFile = async () => new File([await webm({ info: webmInfo(12_200) }).arrayBuffer()], "clip.webm", { type: "video/webm" });
+
+async function opened(onSave = vi.fn(), onClose = vi.fn(), file?: File) {
+  file ??= await clipFile();
   act(() => render(<AttachmentVideoEditor file={file} onSave={onSave} onClose={onClose} />, root));
   await act(() => answerMetadata(videos, { width: 640, height: 360, duration: 12.2 }).then(() => {}));
   await vi.waitFor(() => expect(fields()[1]?.value).toBe("12.2"));
@@ -79,6 +81,14 @@ describe("AttachmentVideoEditor", () => {
     type(fields()[0]!, "3");
     type(fields()[1]!, "3.05");
     expect([$(".video-editor-hint")?.textContent, byText("Сохранить видео")?.disabled]).toEqual([EDIT_BAD_SELECTION, true]);
+  });
+
+  it("another file starts over, even one of the same length", async () => {
+    const { onSave, onClose } = await opened();
+    type(fields()[0]!, "3");
+    act(() => void $<HTMLInputElement>(".video-editor-mute input")!.click());
+    await opened(onSave, onClose, await clipFile());
+    expect([fields()[0]!.value, $<HTMLInputElement>(".video-editor-mute input")!.checked]).toEqual(["0", false]);
   });
 
   it("shows the progress while saving and hands the new file over", async () => {

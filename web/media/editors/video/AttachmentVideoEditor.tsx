@@ -29,34 +29,36 @@ interface Fields {
 
 const RESET: Fields = { start: "0", end: "0", mute: false };
 
-export function AttachmentVideoEditor({ file, onSave, onClose }: AttachmentVideoEditorProps) {
+// A new file is a new editor: selection, duration and any running edit go.
+const editorKeys = new WeakMap<File, number>();
+let lastKey = 0;
+
+export function AttachmentVideoEditor(props: AttachmentVideoEditorProps) {
+  let key = editorKeys.get(props.file);
+  if (key === undefined) editorKeys.set(props.file, (key = ++lastKey));
+  return <VideoEditorBody key={key} {...props} />;
+}
+
+function VideoEditorBody({ file, onSave, onClose }: AttachmentVideoEditorProps) {
   const [fields, setFields] = useState<Fields>(RESET);
   const [duration, setDuration] = useState(0);
   const [saving, setSaving] = useState(false);
   const [progress, setProgress] = useState(0);
   const [error, setError] = useState("");
   const [accountChanged, setAccountChanged] = useState(false);
-  // Each run, and each file or close, takes a new generation; older results are dropped.
+  // Each run and the close take a new generation; older results are dropped.
   const generation = useRef(0);
   const running = useRef<AbortController | null>(null);
   const snapshot = useRef(AccountGuard.snapshot());
 
-  useEffect(() => {
-    generation.current += 1;
-    running.current?.abort();
-    running.current = null;
-    snapshot.current = AccountGuard.snapshot();
-    setFields(RESET);
-    setDuration(0);
-    setSaving(false);
-    setProgress(0);
-    setError("");
-    return () => {
+  useEffect(
+    () => () => {
       generation.current += 1;
       running.current?.abort();
       running.current = null;
-    };
-  }, [file]);
+    },
+    [],
+  );
 
   useEffect(
     () =>
