@@ -53,7 +53,6 @@ export function needsTrim(selection: VideoSelection, duration: number): boolean 
 }
 
 // Characters that no file system or download dialog takes kindly to.
-// eslint-disable-next-line no-control-regex
 const UNSAFE_NAME = /[\u0000-\u001f\u007f<>:"|?*]/g;
 
 /** "clip.mov" -> "clip-edited.webm"; the folder part and unsafe characters go. */
