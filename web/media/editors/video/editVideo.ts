@@ -4,6 +4,7 @@
 import { abortableWait, abortError, isAbortError } from "../../../net/abort.ts";
 import { AccountGuard } from "../../../net/tokens.ts";
 import { isVideoBufferBusy, withVideoResultBuffer, type ResultSink } from "../../video/buffer.ts";
+import { installDequeueEvents } from "./dequeueEvents.ts";
 import { loadMediaLibrary, withMediaInput, type MediaLibrary } from "../../video/inspect.ts";
 import { inspectVideoBitstream, isAllowedFrameSize, isVideoEditorBusy, probeVideo, releaseCurrentVideoLease, setVideoEditorBusy, VIDEO_MAX_SECONDS, type VideoType } from "../../video/index.ts";
 
@@ -195,6 +196,7 @@ async function run(source: File, selection: VideoSelection, sink: ResultSink, wo
 
   const lib = await loadMediaLibrary();
   check();
+  installDequeueEvents();
   const { output, sourceAudio } = await withMediaInput(source, work, async (input) => {
     const { video, audio, other } = await trackCounts(input);
     check();
