@@ -1,6 +1,7 @@
 // The built test deployment (web-dist/test) in chromium: the page shell, its
 // policy, fonts and icons, and the mini call page.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 import { launchChromium, watchPage } from "./support/chromium.mjs";
 import { startStaticServer } from "./support/static-server.mjs";
@@ -123,10 +124,14 @@ describe("index.html", () => {
     try {
       await signIn.page.waitForFunction(() => performance.getEntriesByName("zanvo:sign-in-shown").length === 1);
       assert.ok(await signIn.page.isVisible(".zv-auth-card form"));
-      assert.deepEqual(scripts(signIn.responses), ["index", "preact"]);
-      // The realtime sockets are the workspace's: their code stays out of the entry chunk.
-      const entry = signIn.responses.find((r) => /\/assets\/index-[\w-]{8}\.js$/.test(r.url()));
-      assert.ok(!(await entry.text()).includes("WebSocket"));
+      // The bundler may move modules the entry shares with lazy chunks into a chunk of their
+      // own; index.html then preloads it with the runtime, and nothing else may load.
+      const html = readFileSync(testBuild() + "/index.html", "utf8");
+      const preloaded = [...html.matchAll(/rel="modulepreload"[^>]*href="\.\/assets\/([\w.-]+)-[\w-]{8}\.js"/g)].map((m) => m[1]);
+      assert.ok(preloaded.includes("preact"), preloaded.join(" "));
+      assert.deepEqual(scripts(signIn.responses), ["index", ...preloaded].sort());
+      // The realtime sockets are the workspace's: their code stays out of what the sign-in page loads.
+      for (const r of signIn.responses.filter((r) => r.url().endsWith(".js"))) assert.ok(!(await r.text()).includes("WebSocket"), r.url());
     } finally {
       await signIn.close();
     }

@@ -170,11 +170,29 @@ describe("isVideoLike", () => {
     expect(isVideoLike({ type: declared }, name)).toBe(expected);
   });
 
-  it("an undeclared .WEBM shows a video in the filmstrip and no editor is offered", () => {
+  it("an undeclared .WEBM shows a video in the filmstrip and offers the video editor", () => {
     sheet({ entries: [entry(1, "clip.WEBM", "")] });
     expect($(".staging-strip-picture--video")).not.toBeNull();
     expect($(".staging-meta")?.textContent).toBe("2 КБ · Файл");
-    expect([button("Редактировать видео"), button("Редактировать фото")]).toEqual([null, null]);
+    expect(button("Редактировать видео")?.textContent?.trim()).toBe("Обрезать / убрать звук");
+  });
+
+  it("offers no video editor for a document", () => {
+    sheet();
+    expect(button("Редактировать видео")).toBeNull();
+  });
+
+  it("opens the video editor over the sheet; Escape closes the editor only", async () => {
+    const props = sheet({ entries: [entry(1, "clip.mp4", "video/mp4")] });
+    click(button("Редактировать видео"));
+    expect($('[data-attachment-modal][aria-label="Редактор видео"]')?.textContent).toBe("Загрузка редактора…");
+    await vi.waitFor(() => expect(byText("Сохранить видео")).not.toBeNull(), { timeout: 5000 });
+    // The chunk arrived outside act(): let the editor's dialog take its place on the stack.
+    await act(async () => void (await new Promise((r) => setTimeout(r, 20))));
+    key("Escape");
+    expect($('[aria-label="Редактор видео"]')).toBeNull();
+    expect(props.onClose).not.toHaveBeenCalled();
+    expect($('[data-attachment-modal][aria-label="Вложения"]')).not.toBeNull();
   });
 
   it("previews a video-looking file through the safe player only once it is opened", async () => {

@@ -4,11 +4,12 @@
 // through the callbacks.
 //
 // A video-looking file is previewed through the safe video player, which
-// reads nothing before "Открыть видео". The video editor and the notice of
-// its media library join this sheet with their feature.
-import { Crop, FileText, Film, Plus, X } from "lucide-preact";
-import { useState } from "preact/hooks";
+// reads nothing before "Открыть видео". The notice of the video editor's
+// media library joins this sheet with its licence notices.
+import { Crop, FileText, Film, Plus, Scissors, X } from "lucide-preact";
+import { useMemo, useState } from "preact/hooks";
 import { AttachmentDialog } from "../dialogs/AttachmentDialog.tsx";
+import { LazyVideoEditor } from "../editors/video/LazyVideoEditor.tsx";
 import { DocumentTextPreview } from "../preview/DocumentTextPreview.tsx";
 import { formatFileSize } from "../preview/format.ts";
 import { useLocalThumbnail } from "../preview/hooks.ts";
@@ -80,7 +81,21 @@ function PhotoEditButton({ onEdit }: { onEdit(): void }) {
   );
 }
 
-function ActivePreview({ entry, onEditPhoto }: { entry: StagedEntry; onEditPhoto(): void }) {
+function VideoEditButton({ onEdit }: { onEdit(): void }) {
+  return (
+    <button type="button" class="staging-edit" aria-label="Редактировать видео" onClick={onEdit}>
+      <Scissors size={14} aria-hidden="true" /> Обрезать / убрать звук
+    </button>
+  );
+}
+
+interface ActivePreviewProps {
+  entry: StagedEntry;
+  onEditPhoto(): void;
+  onEditVideo(): void;
+}
+
+function ActivePreview({ entry, onEditPhoto, onEditVideo }: ActivePreviewProps) {
   const url = useLocalThumbnail(entry.file);
   const [broken, setBroken] = useState("");
   if (url && broken !== url) {
@@ -97,6 +112,7 @@ function ActivePreview({ entry, onEditPhoto }: { entry: StagedEntry; onEditPhoto
     return (
       <div class="staging-preview staging-preview--video">
         <VideoPreviewView file={entry.file} local name={entry.name} active={false} />
+        <VideoEditButton onEdit={onEditVideo} />
       </div>
     );
   }
@@ -118,9 +134,21 @@ function ActivePreview({ entry, onEditPhoto }: { entry: StagedEntry; onEditPhoto
 export function AttachmentStagingSheet(props: AttachmentStagingSheetProps) {
   const { entries, busy, replacing } = props;
   const [chosen, setChosen] = useState(0);
-  // The entry whose photo is being edited, by key: the list may change meanwhile.
-  const [editing, setEditing] = useState<number | null>(null);
-  const edited = entries.find((e) => e.key === editing) ?? null;
+  // The entry being edited, by key: the list may change meanwhile.
+  const [editor, setEditor] = useState<{ key: number; kind: "photo" | "video" } | null>(null);
+  const edited = (editor && entries.find((e) => e.key === editor.key)) ?? null;
+  // The editors name their result after the name the entry carries, and the
+  // entry then takes the result's name, whose extension follows its format.
+  const editorSource = useMemo(
+    () => edited && new File([edited.file], edited.name, { type: edited.file.type, lastModified: edited.file.lastModified }),
+    [edited?.file, edited?.name],
+  );
+  const saveEdit = (file: File) => {
+    if (!edited) return;
+    setEditor(null);
+    props.onReplace(edited.key, file);
+    props.onRename(edited.key, file.name);
+  };
   // Clamped, so that removing the active last entry leaves the new last one active.
   const activeIndex = Math.min(Math.max(chosen, 0), entries.length - 1);
   const active = entries.length > 0 ? entries[activeIndex] : null;
@@ -156,7 +184,12 @@ export function AttachmentStagingSheet(props: AttachmentStagingSheetProps) {
           </div>
         ) : (
           <>
-            <ActivePreview key={active.key} entry={active} onEditPhoto={() => setEditing(active.key)} />
+            <ActivePreview
+              key={active.key}
+              entry={active}
+              onEditPhoto={() => setEditor({ key: active.key, kind: "photo" })}
+              onEditVideo={() => setEditor({ key: active.key, kind: "video" })}
+            />
             <ul class="staging-strip" aria-label="Предпросмотр выбранных файлов">
               {entries.map((entry, i) => (
                 <li key={entry.key} class={i === activeIndex ? "staging-strip-item staging-strip-item--active" : "staging-strip-item"}>
@@ -234,13 +267,11 @@ export function AttachmentStagingSheet(props: AttachmentStagingSheetProps) {
           </button>
         </footer>
       </div>
-      {edited && (
-        <PhotoEditorDialog
-          key={edited.key}
-          file={edited.file}
-          onSave={(file) => props.onReplace(edited.key, file)}
-          onClose={() => setEditing(null)}
-        />
+      {edited && editorSource && editor?.kind === "photo" && (
+        <PhotoEditorDialog key={edited.key} file={editorSource} onSave={saveEdit} onClose={() => setEditor(null)} />
+      )}
+      {edited && editorSource && editor?.kind === "video" && (
+        <LazyVideoEditor file={editorSource} onSave={saveEdit} onClose={() => setEditor(null)} />
       )}
     </AttachmentDialog>
   );

@@ -9,6 +9,8 @@ export interface ResultSink {
   readonly writable: WritableStream<{ type: "write"; data: Uint8Array; position: number }>;
   /** A copy of what was written so far. */
   bytes(): Uint8Array<ArrayBuffer>;
+  /** Whether a write was refused for ending past the buffer. */
+  overflowed(): boolean;
 }
 
 let buffer: Uint8Array<ArrayBuffer> | null = null;
@@ -26,16 +28,18 @@ export async function withVideoResultBuffer<T>(use: (sink: ResultSink) => Promis
     buffer ??= new Uint8Array(VIDEO_RESULT_MAX_BYTES);
     const target = buffer;
     let length = 0;
+    let overflow = false;
     const writable = new WritableStream<{ type: "write"; data: Uint8Array; position: number }>({
       write({ data, position }) {
-        if (!Number.isSafeInteger(position) || position < 0 || position + data.length > target.length) {
+        if (!Number.isSafeInteger(position) || position < 0 || !Number.isSafeInteger(position + data.length) || position + data.length > target.length) {
+          overflow = true;
           throw new RangeError("video result over 20 MiB");
         }
         target.set(data, position);
         length = Math.max(length, position + data.length);
       },
     });
-    return await use({ writable, bytes: () => target.slice(0, length) });
+    return await use({ writable, bytes: () => target.slice(0, length), overflowed: () => overflow });
   } finally {
     busy = false;
   }
