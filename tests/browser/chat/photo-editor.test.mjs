@@ -122,8 +122,8 @@ it("turns and crops a JPEG; the edited file replaces the staged one and is sent"
       [330, 450],
     ]);
     assert.deepEqual(staged, { width: 360, height: 480, red: [true, false, false] });
-    // The entry keeps the name it was given; only its file changed.
-    assert.equal(await page.inputValue(SHEET + " .staging-details input"), "берег.jpg");
+    // The entry takes the edited file's name, whose extension follows the encoded type.
+    assert.equal(await page.inputValue(SHEET + " .staging-details input"), "берег-edited.jpg");
     assert.match(await page.textContent(SHEET + " .staging-meta"), / · image\/jpeg$/);
 
     await page.click(SHEET + ' button[aria-label="Добавить вложения"]');
@@ -133,7 +133,7 @@ it("turns and crops a JPEG; the edited file replaces the staged one and is sent"
     await page.waitForFunction((sel) => document.querySelector(sel)?.naturalWidth > 0, sent);
     assert.deepEqual(await inspectPicture(page, sent, [[330, 30]]), { width: 360, height: 480, red: [true] });
     const upload = (await h.control("/__fake/log")).find((e) => e.path === "/api/files/upload" && e.method === "POST");
-    assert.equal(decodeURIComponent(upload.headers["x-file-name"]), "берег.jpg");
+    assert.equal(decodeURIComponent(upload.headers["x-file-name"]), "берег-edited.jpg");
     assert.deepEqual(unexpected(watch.problems), []);
   } finally {
     await close();
