@@ -108,5 +108,8 @@ export default defineConfig({
     root: webDir,
     environment: "happy-dom",
     include: ["**/*.test.{ts,tsx}"],
+    // Rendering tests run in parallel workers; on a busy machine the default 5 s is
+    // not enough for the larger ones, and a timeout there says nothing about the code.
+    testTimeout: 20_000,
   },
 });
