@@ -263,16 +263,13 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
     ) : (
       <EmptyPane icon={<img src="./zanvo-chat-v4-192.png" width={56} height={56} alt="" />} title="Друзья и личные сообщения" />
     );
-    if (savedShown && Saved) {
-      content = Home ? (
-        <>
-          {content}
-          <Saved user={user} onClose={() => setSavedView(false)} />
-        </>
-      ) : (
-        <Saved user={user} onClose={() => setSavedView(false)} />
-      );
-    }
+    // One shape whether or not the saved view is shown, so home is never remounted by it.
+    content = (
+      <>
+        {savedShown && !Home ? null : content}
+        {savedShown && Saved && <Saved user={user} onClose={() => setSavedView(false)} />}
+      </>
+    );
   } else if (!space) {
     content = <EmptyPane icon={<Hash size={30} />} title="Серверов пока нет" text="Создайте свой сервер или войдите по коду приглашения." />;
   } else if (!community) {

@@ -32,7 +32,7 @@ export function parseTags(raw: string | null): SavedTags {
 
 /** The tag as kept: leading number signs dropped, trimmed, lower-cased; null when empty or too long. */
 export function normalizeTag(text: string): string | null {
-  const tag = text.replace(/^#+/, "").trim().toLowerCase();
+  const tag = text.trim().replace(/^#+/, "").trim().toLowerCase();
   return tag === "" || tag.length > TAG_MAX ? null : tag;
 }
 
