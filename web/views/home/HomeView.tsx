@@ -206,7 +206,7 @@ export function HomeView(props: HomeViewProps & HomeViewExtras) {
       />
     );
   const overviewPanel = !selected && (
-      <aside class="dm-details dm-overview" aria-label="Личные сообщения">
+      <aside class="dm-details dm-details--overview" aria-label="Личные сообщения">
         <div class="dm-panel">
           <h3>
             В сети <span class="dm-count">{online.length}</span>
