@@ -5,7 +5,7 @@ import "./saved.css";
 import { Hash, RefreshCw, Trash2, X } from "lucide-preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { isAbortError } from "../../net/abort.ts";
-import { formatFileSize } from "../../media/preview/index.ts";
+import { formatFileSize } from "../../media/preview/format.ts";
 import {
   isDefiniteRelayRejection,
   lookupRelayReceipt,
