@@ -2,7 +2,7 @@
 // owner's rename and remove, and leaving. Each change reads the overview
 // again; a failure keeps the title and the choice.
 import { Crown, LogOut, UserMinus, X } from "lucide-preact";
-import { useRef, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { useDialogKeys } from "../../media/dialogs/dialogStack";
 import { AccountGuard, errorText } from "../../net";
 import type { ConversationEntry, FriendEntry, PersonRecord } from "../home/overview";
@@ -126,6 +126,8 @@ export function GroupDetails(props: GroupDetailsProps) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
   const [question, setQuestion] = useState<Question | null>(null);
+  // A rename read from the overview (by anyone) shows in the field.
+  useEffect(() => setTitle(group.title ?? ""), [group.title]);
 
   const run = async (call: () => Promise<void>, after?: () => void) => {
     if (busy) return;
