@@ -1,11 +1,12 @@
 import { render } from "preact";
 import { act } from "preact/test-utils";
+import { useEffect } from "preact/hooks";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import type { UserRecord } from "../net";
 import { resetAccount } from "../net/testKit";
 import { fakeOpener } from "../net/testSockets";
 import { TokenStore } from "../net/tokens";
-import type { HomeViewProps, NavigatingProps, WorkspaceFeatures } from "./slots";
+import type { DialogProps, HomeViewProps, NavigatingProps, WorkspaceFeatures } from "./slots";
 import { Workspace } from "./Workspace";
 import { workspaceApi } from "./testing";
 
@@ -17,7 +18,7 @@ const noWatch = () => () => {};
 const api = workspaceApi({ spaces: async () => [SPACE], createSpace: async () => SPACE, joinSpace: async () => SPACE });
 
 // Home has its own tests; here the frame shows its empty place.
-function mount(features: Partial<WorkspaceFeatures> = { home: null }) {
+function mount(features: Partial<WorkspaceFeatures> = { home: null, saved: null }) {
   const options = { api, openSocial: fakeOpener().opener, socketEnv: { watch: noWatch }, readEnv: { watch: noWatch }, watch: noWatch };
   act(() =>
     render(
@@ -54,6 +55,37 @@ it("shows the loading page until the spaces are read, then the frame with the em
   // Features that are not there have no entry points.
   expect(root.textContent).not.toContain("Каналы и чаты");
   expect(root.querySelector('[aria-label="Избранное"]')).toBeNull();
+});
+
+it("\"Избранное\" covers home without unmounting it, and either close returns to it", async () => {
+  let mounts = 0;
+  const Home = (p: HomeViewProps) => {
+    useEffect(() => void mounts++, []);
+    return (
+      <p class="fake-home" data-saved={String(p.savedShown)}>
+        <button class="fake-back" onClick={() => p.onCloseSaved?.()}>к сообщениям</button>
+      </p>
+    );
+  };
+  const Saved = (p: DialogProps) => (
+    <div class="fake-saved">
+      <button class="fake-saved-close" onClick={p.onClose}>закрыть</button>
+    </div>
+  );
+  mount({ home: Home, saved: Saved });
+  await flush();
+  const home = () => root.querySelector(".fake-home")?.getAttribute("data-saved");
+  const saved = () => root.querySelector(".fake-saved");
+  expect(home()).toBe("false");
+  for (const close of [".fake-back", ".fake-saved-close"]) {
+    act(() => (root.querySelector('[aria-label="Избранное"]') as HTMLElement).click());
+    expect(home()).toBe("true");
+    expect(saved()).not.toBeNull();
+    act(() => (root.querySelector(close) as HTMLElement).click());
+    expect(home()).toBe("false");
+    expect(saved()).toBeNull();
+  }
+  expect(mounts).toBe(1);
 });
 
 it("a filled slot gets its place: the home view and the quick switcher behind Ctrl+K", async () => {

@@ -239,9 +239,9 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   const prompt = state.prompt;
 
   let content: preact.ComponentChildren = null;
-  if (state.home && savedView && Saved) {
-    content = <Saved user={user} onClose={() => setSavedView(false)} />;
-  } else if (state.home) {
+  const savedShown = state.home && savedView && Saved !== null;
+  if (state.home) {
+    // Home stays mounted under the saved view, so the open conversation and its draft are kept.
     content = Home ? (
       <Home
         user={user}
@@ -255,12 +255,20 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
         presence={state.presence}
         onPresence={(found) => controller.overviewPresence(found)}
         side={homeSide}
-        savedShown={false}
+        savedShown={savedShown}
+        onCloseSaved={() => setSavedView(false)}
         onQuickSwitch={features.quickSwitcher ? () => setFeature("quickSwitcher") : null}
         startCall={null}
       />
     ) : (
       <EmptyPane icon={<img src="./zanvo-chat-v4-192.png" width={56} height={56} alt="" />} title="Друзья и личные сообщения" />
+    );
+    // One shape whether or not the saved view is shown, so home is never remounted by it.
+    content = (
+      <>
+        {savedShown && !Home ? null : content}
+        {savedShown && Saved && <Saved user={user} onClose={() => setSavedView(false)} />}
+      </>
     );
   } else if (!space) {
     content = <EmptyPane icon={<Hash size={30} />} title="Серверов пока нет" text="Создайте свой сервер или войдите по коду приглашения." />;

@@ -24,6 +24,8 @@ export interface HomeViewProps {
   side: HTMLElement | null;
   /** The saved-copies view covers home. */
   savedShown: boolean;
+  /** "К сообщениям": closes the saved-copies view. */
+  onCloseSaved?: () => void;
   onQuickSwitch: (() => void) | null;
   /** Starts a personal call; null while calls are not available. */
   startCall: ((conversationId: string, name: string, notify: boolean) => Promise<void>) | null;

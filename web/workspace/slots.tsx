@@ -9,6 +9,7 @@ import type { PresenceFields, ProfileFields } from "../views/profile/profileForm
 import type { OwnPresence } from "./presence";
 import { ScheduledMessagesPanel } from "../views/scheduledQueue/index.ts";
 import { HomeView } from "../views/home/HomeView";
+import { SavedPanel } from "../views/saved/SavedPanel";
 import type { NavigationTarget } from "./navigation";
 import type { HomeViewProps } from "./homeProps";
 
@@ -77,7 +78,7 @@ export const workspaceFeatures: WorkspaceFeatures = {
   island: null,
   quickSwitcher: null,
   scheduledMessages: ScheduledMessagesPanel,
-  saved: null,
+  saved: SavedPanel,
   profileSettings: ProfileDialog,
   notificationSettings: NotificationSettings,
   communitySettings: null,

@@ -104,4 +104,48 @@ describe("fake conversations", () => {
     assert.equal((await call(`/api/social/conversations/with/${SEED.users.nika.id}`, { method: "POST", token: tester })).status, 403);
     for (const s of [a, b, social]) s.ws.close();
   });
+
+  it("a friend request is seen on both sides, told over the social socket and accepted only by its addressee", async () => {
+    const tester = await sessionOf("tester");
+    const nika = await sessionOf("nika");
+    const inbox = await socket(nika, "social", null);
+    const found = await call("/api/social/search?q=" + encodeURIComponent("НИК"), { token: tester });
+    assert.deepEqual(found.body.map((u) => u.username), ["nika"]);
+    assert.deepEqual((await call("/api/social/search?q=n", { token: tester })).body, []);
+    const sent = await call(`/api/social/requests/${SEED.users.nika.id}`, { method: "POST", token: tester });
+    assert.equal(sent.status, 200);
+    assert.equal((await call(`/api/social/requests/${SEED.users.nika.id}`, { method: "POST", token: tester })).status, 409);
+    await until(() => inbox.frames.some((f) => f.type === "friend_request"));
+    const overview = async (token) => (await call("/api/social/overview", { token })).body;
+    assert.deepEqual((await overview(tester)).outgoing.map((f) => f.id), [sent.body.id]);
+    assert.deepEqual((await overview(nika)).incoming.map((f) => f.user.username), ["tester"]);
+    assert.equal((await call(`/api/social/requests/${sent.body.id}/accept`, { method: "POST", token: tester })).status, 403);
+    assert.equal((await call(`/api/social/requests/${sent.body.id}/accept`, { method: "POST", token: nika })).status, 204);
+    assert.ok((await overview(tester)).friends.some((f) => f.user.username === "nika"));
+    assert.equal((await call(`/api/social/friendships/${sent.body.id}`, { method: "DELETE", token: nika })).status, 204);
+    assert.ok(!(await overview(tester)).friends.some((f) => f.user.username === "nika"));
+    inbox.ws.close();
+  });
+
+  it("groups: 2 to 9 friends, the owner renames and removes, a member only leaves", async () => {
+    const tester = await sessionOf("tester");
+    const mira = await sessionOf("mira");
+    const { mira: m, lev, nika } = SEED.users;
+    const create = (user_ids, title = "Рейд") => call("/api/social/groups", { method: "POST", token: tester, body: { title, user_ids } });
+    assert.equal((await create([m.id])).status, 422);
+    assert.equal((await create([m.id, lev.id], " ")).status, 422);
+    assert.equal((await create([m.id, nika.id])).status, 403);
+    const made = await create([m.id, lev.id]);
+    assert.equal(made.status, 200);
+    const id = made.body.id;
+    assert.equal((await call(`/api/social/groups/${id}`, { method: "PATCH", token: mira, body: { title: "Моя" } })).status, 403);
+    assert.equal((await call(`/api/social/groups/${id}`, { method: "PATCH", token: tester, body: { title: "x".repeat(81) } })).status, 422);
+    assert.equal((await call(`/api/social/groups/${id}`, { method: "PATCH", token: tester, body: { title: "Ночной" } })).body.title, "Ночной");
+    assert.equal((await call(`/api/social/groups/${id}/members/${lev.id}`, { method: "DELETE", token: mira })).status, 403);
+    assert.equal((await call(`/api/social/groups/${id}/members/${lev.id}`, { method: "DELETE", token: tester })).status, 204);
+    assert.equal((await call(`/api/social/groups/${id}/members/${m.id}`, { method: "DELETE", token: mira })).status, 204);
+    const group = (await call("/__fake/social")).body.conversations.find((c) => c.id === id);
+    assert.deepEqual(group.participants, [TEST_ACCOUNT.user.id]);
+    assert.equal((await call(`/api/social/groups/not-an-id/members/${m.id}`, { method: "DELETE", token: tester })).status, 404);
+  });
 });

@@ -39,6 +39,8 @@ export interface ConversationPaneProps {
   presence: Presence | undefined;
   /** The saved-copies panel covers the conversation: nothing is marked read. */
   covered: boolean;
+  /** Opens "Участники группы". */
+  onMembers?: () => void;
 }
 
 const messageKey = (m: ChatMessage) => m.id;
@@ -176,7 +178,7 @@ export function ConversationPane(props: ConversationPaneProps) {
           )}
         </div>
         {conversation.is_group && (
-          <button type="button" class="dm-tool" title="Участники группы" aria-label="Участники группы" disabled>
+          <button type="button" class="dm-tool" title="Участники группы" aria-label="Участники группы" disabled={!props.onMembers} onClick={props.onMembers}>
             <Users size={18} aria-hidden="true" />
           </button>
         )}

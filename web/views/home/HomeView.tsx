@@ -12,6 +12,9 @@ import { ConversationPane } from "./ConversationPane";
 import { FolderEditor } from "./FolderEditor";
 import { badgeText, conversationName, type ConversationEntry } from "./overview";
 import { ConversationAvatar, presenceLine, presenceOf } from "./people";
+import { FriendsPage } from "../friends/FriendsPage";
+import { CreateGroupDialog, GroupDetails, GroupMembersDialog } from "../friends/GroupDialogs";
+import type { FriendsMode } from "../friends/friends";
 
 export type HomeViewExtras = { controllerOptions?: Partial<HomeControllerOptions> };
 
@@ -52,6 +55,20 @@ export function HomeView(props: HomeViewProps & HomeViewExtras) {
   );
   const state = useHome(controller);
   const [editor, setEditor] = useState<{ name: string; ids: readonly string[] } | null | undefined>(undefined);
+  const [mode, setMode] = useState<FriendsMode>("all");
+  const [creating, setCreating] = useState(false);
+  const [membersOpen, setMembersOpen] = useState(false);
+  // Choosing a friends page closes the open conversation.
+  const chooseMode = (next: FriendsMode) => {
+    setMode(next);
+    controller.select(null);
+  };
+  const refresh = () => controller.refresh(true);
+  const messageFriend = (userId: string) => void controller.openWithFriend(userId);
+  const callFriend = async (userId: string) => {
+    await controller.openWithFriend(userId);
+    if (controller.state.selected && !controller.state.selected.is_group && controller.state.selected.user.id === userId) await controller.call();
+  };
 
   // Refresh signals, unread signals, incoming calls and notification targets from the workspace.
   const refreshSeen = useRef(props.socialRefresh);
@@ -98,18 +115,28 @@ export function HomeView(props: HomeViewProps & HomeViewExtras) {
           </button>
         )}
       </div>
-      {/* Friends pages and group creation arrive with their own feature; their places are kept. */}
+      {props.savedShown && (
+        <div class="dm-saved-note">
+          <p>Личные заметки и сохранённые копии</p>
+          <button type="button" class="dm-link" onClick={() => props.onCloseSaved?.()}>
+            К сообщениям
+          </button>
+        </div>
+      )}
+      <button type="button" class="dm-nav dm-create-group" onClick={() => setCreating(true)}>
+        <Plus size={16} aria-hidden="true" /> Создать группу
+      </button>
       <div class="dm-friends-nav">
-        <button type="button" class="dm-nav" disabled>
+        <button type="button" class="dm-nav" aria-pressed={!selected && mode === "online"} onClick={() => chooseMode("online")}>
           <Users size={16} aria-hidden="true" /> В сети <span class="dm-count">{online.length}</span>
         </button>
-        <button type="button" class="dm-nav" disabled>
+        <button type="button" class="dm-nav" aria-pressed={!selected && mode === "all"} onClick={() => chooseMode("all")}>
           <Users size={16} aria-hidden="true" /> Все друзья
         </button>
-        <button type="button" class="dm-nav" disabled>
+        <button type="button" class="dm-nav" aria-pressed={!selected && mode === "pending"} onClick={() => chooseMode("pending")}>
           <UserPlus size={16} aria-hidden="true" /> Заявки {state.overview.incoming.length > 0 && <span class="dm-count">{state.overview.incoming.length}</span>}
         </button>
-        <button type="button" class="dm-nav" disabled>
+        <button type="button" class="dm-nav" aria-pressed={!selected && mode === "add"} onClick={() => chooseMode("add")}>
           <Plus size={16} aria-hidden="true" /> Добавить друга
         </button>
       </div>
@@ -165,9 +192,21 @@ export function HomeView(props: HomeViewProps & HomeViewExtras) {
         calling={state.calling}
         presence={peerPresence(selected)}
         covered={props.savedShown}
+        onMembers={selected.is_group ? () => setMembersOpen(true) : undefined}
       />
     ) : (
-      <section class="dm-overview" aria-label="Личные сообщения">
+      <FriendsPage
+        mode={mode}
+        overview={state.overview}
+        presence={props.presence}
+        onMode={chooseMode}
+        refresh={refresh}
+        onMessage={messageFriend}
+        onCall={(id) => void callFriend(id)}
+      />
+    );
+  const overviewPanel = !selected && (
+      <aside class="dm-details dm-details--overview" aria-label="Личные сообщения">
         <div class="dm-panel">
           <h3>
             В сети <span class="dm-count">{online.length}</span>
@@ -217,7 +256,7 @@ export function HomeView(props: HomeViewProps & HomeViewExtras) {
             <MessagesSquare size={16} aria-hidden="true" /> Каналы и чаты <kbd>Ctrl K</kbd>
           </button>
         )}
-      </section>
+      </aside>
     );
 
   const details = selected && !selected.is_group && (
@@ -246,6 +285,7 @@ export function HomeView(props: HomeViewProps & HomeViewExtras) {
         <strong>{conversationName(selected)}</strong>
         <span class="dm-row-line">{selected.participants.length} участников</span>
       </div>
+      <GroupDetails key={selected.id} group={selected} userId={user.id} refresh={refresh} onLeft={() => controller.select(null)} />
       <button type="button" class="dm-details-call" disabled={state.calling} onClick={() => void controller.call()}>
         Начать групповой звонок
       </button>
@@ -256,10 +296,25 @@ export function HomeView(props: HomeViewProps & HomeViewExtras) {
   );
 
   return (
-    <div class="dm-home">
+    <div class="dm-home" data-saved={props.savedShown ? "" : undefined}>
       {props.side ? createPortal(side, props.side) : side}
-      <div class="dm-main">{content}</div>
-      {details || groupDetails}
+      <div class="dm-main" hidden={props.savedShown}>
+        {content}
+      </div>
+      {!props.savedShown && (details || groupDetails || overviewPanel)}
+      {creating && (
+        <CreateGroupDialog
+          friends={state.overview.friends}
+          onCreated={async (id) => {
+            await controller.refresh(true);
+            controller.select(id);
+          }}
+          onClose={() => setCreating(false)}
+        />
+      )}
+      {membersOpen && selected?.is_group && (
+        <GroupMembersDialog group={selected} userId={user.id} refresh={refresh} onLeft={() => controller.select(null)} onClose={() => setMembersOpen(false)} />
+      )}
       {state.error.message && (
         <div class="dm-notice" role="alert">
           <span>{state.error.message}</span>

@@ -82,9 +82,16 @@ function seed(state) {
   direct.reads.set(mira.id, SOCIAL_SEED.messages[1]);
 }
 
-const friendsOf = (state, userId) =>
+/** Accepted friendships of a user; a friendship without a status is accepted. */
+export const friendsOf = (state, userId) =>
   social(state)
-    .friendships.filter((f) => f.users.includes(userId))
+    .friendships.filter((f) => f.users.includes(userId) && (f.status ?? "accepted") === "accepted")
+    .map((f) => ({ id: f.id, peer: f.users.find((u) => u !== userId) }));
+
+/** Pending requests: incoming were sent to the user, outgoing by the user. */
+const requestsOf = (state, userId, incoming) =>
+  social(state)
+    .friendships.filter((f) => f.status === "pending" && f.users.includes(userId) && (f.from === userId) !== incoming)
     .map((f) => ({ id: f.id, peer: f.users.find((u) => u !== userId) }));
 
 function presenceOf(state, userId) {
@@ -97,7 +104,7 @@ function unreadFor(conversation, userId) {
   return conversation.messages.slice(from).filter((m) => m.author.id !== userId).length;
 }
 
-function entryOf(state, conversation, userId) {
+export function entryOf(state, conversation, userId) {
   const users = conversation.participants.map((id) => userById(state, id)).filter(Boolean).map(authorOf);
   const peer = users.find((u) => u.id !== userId) ?? users[0];
   const last = conversation.messages.at(-1);
@@ -221,15 +228,19 @@ export function register(router, state) {
     "/api/social/overview",
     handle((ctx) => {
       const user = requireUser(ctx);
-      const friends = friendsOf(state, user.id)
-        .map(({ id, peer }) => ({ id, user: userById(state, peer), presence: presenceOf(state, peer) }))
-        .filter((f) => f.user)
-        .map((f) => ({ ...f, user: authorOf(f.user) }));
+      const people = (list) =>
+        list
+          .map(({ id, peer }) => ({ id, user: userById(state, peer), presence: presenceOf(state, peer) }))
+          .filter((f) => f.user)
+          .map((f) => ({ ...f, user: authorOf(f.user) }));
+      const friends = people(friendsOf(state, user.id));
+      const incoming = people(requestsOf(state, user.id, true));
+      const outgoing = people(requestsOf(state, user.id, false));
       const conversations = [...social(state).conversations.values()]
         .filter((c) => c.participants.includes(user.id))
         .sort((a, b) => Date.parse(b.messages.at(-1)?.created_at ?? 0) - Date.parse(a.messages.at(-1)?.created_at ?? 0))
         .map((c) => entryOf(state, c, user.id));
-      ctx.json(200, { friends, incoming: [], outgoing: [], conversations });
+      ctx.json(200, { friends, incoming, outgoing, conversations });
     }),
   );
 

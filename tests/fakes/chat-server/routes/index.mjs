@@ -5,6 +5,7 @@ import * as control from "./control.mjs";
 import * as conversations from "./conversations.mjs";
 import * as events from "./events.mjs";
 import * as files from "./files.mjs";
+import * as friends from "./friends.mjs";
 import * as health from "./health.mjs";
 import * as me from "./me.mjs";
 import * as messages from "./messages.mjs";
@@ -23,7 +24,7 @@ import * as updates from "./updates.mjs";
 
 // auth first: the others use its account state. messages and conversations before
 // sockets: their channel and conversation socket endpoints are the ones that answer.
-const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, conversations, sockets, files, profiles, updates, push, pushDevices, threads, scheduled, events, people, relay];
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, conversations, friends, sockets, files, profiles, updates, push, pushDevices, threads, scheduled, events, people, relay];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);
