@@ -23,6 +23,7 @@ import { randomBytes, randomUUID } from "node:crypto";
 import { httpError, jsonBody } from "../lib/http.mjs";
 import { accounts, handle, requireUser, TEST_ACCOUNT } from "./auth.mjs";
 import { authorOf, broadcast, community, SEED, userById } from "./community.mjs";
+import { circleFor } from "./circles.mjs";
 import { attachmentsFor } from "./files.mjs";
 import { TICKET_REFUSED } from "./sockets.mjs";
 import { takeTicket } from "./tickets.mjs";
@@ -261,11 +262,15 @@ export function register(router, state) {
     handle((ctx) => {
       const user = requireUser(ctx);
       const conversation = requireConversation(ctx, ctx.params.id, user);
-      const { content, attachment_ids: attachmentIds = [] } = jsonBody(ctx);
-      if (typeof content !== "string" || content.length > 4000) throw httpError(422, "Сообщение слишком длинное");
+      const { content, attachment_ids: attachmentIds = [], video_circle_attachment_id: circleId } = jsonBody(ctx);
+      // A circle may come alone.
+      const text = content === undefined && circleId !== undefined ? "" : content;
+      if (typeof text !== "string" || text.length > 4000) throw httpError(422, "Сообщение слишком длинное");
       const attachments = attachmentsFor(state, attachmentIds, user, { conversation_id: conversation.id });
-      const message = createMessage(conversation, user, content);
+      const circle = circleId === undefined ? null : circleFor(state, circleId, user, { conversation_id: conversation.id });
+      const message = createMessage(conversation, user, text);
       message.attachments = attachments;
+      if (circle) message.video_circle = circle;
       announce(state, conversation, message);
       ctx.json(200, message);
     }),

@@ -29,6 +29,7 @@ import {
   tellMembers,
   userById,
 } from "./community.mjs";
+import { circleFor } from "./circles.mjs";
 import { attachmentsFor } from "./files.mjs";
 import { TICKET_REFUSED } from "./sockets.mjs";
 import { takeTicket } from "./tickets.mjs";
@@ -215,11 +216,15 @@ export function register(router, state) {
     handle((ctx) => {
       const user = requireUser(ctx);
       const channel = requireChannel(ctx, ctx.params.id, user);
-      const { content, attachment_ids: attachmentIds = [] } = jsonBody(ctx);
-      if (typeof content !== "string" || content.length > 4000) throw httpError(422, "Сообщение слишком длинное");
+      const { content, attachment_ids: attachmentIds = [], video_circle_attachment_id: circleId } = jsonBody(ctx);
+      // A circle may come alone.
+      const text = content === undefined && circleId !== undefined ? "" : content;
+      if (typeof text !== "string" || text.length > 4000) throw httpError(422, "Сообщение слишком длинное");
       const attachments = attachmentsFor(state, attachmentIds, user, { channel_id: channel.id });
-      const message = createMessage(state, channel, user, content);
+      const circle = circleId === undefined ? null : circleFor(state, circleId, user, { channel_id: channel.id });
+      const message = createMessage(state, channel, user, text);
       message.attachments = attachments;
+      if (circle) message.video_circle = circle;
       announceMessage(state, channel, message);
       ctx.json(200, message);
     }),
