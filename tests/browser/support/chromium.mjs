@@ -33,8 +33,9 @@ export function findChromium() {
   throw new Error("chromium not found: put it on PATH or set CHROMIUM");
 }
 
-export function launchChromium() {
-  return chromium.launch({ executablePath: findChromium(), headless: true, args: FLAGS });
+/** `extra`: flags a test needs besides the usual ones (fake media devices, say). */
+export function launchChromium(extra = []) {
+  return chromium.launch({ executablePath: findChromium(), headless: true, args: [...FLAGS, ...extra] });
 }
 
 /**

@@ -360,7 +360,7 @@ export function Composer(props: ComposerProps) {
             choose(chosen);
           }}
         />
-        <ComposerTools scope={props.scope} disabled={disabled} />
+        <ComposerTools scope={props.scope} disabled={disabled} onSent={props.onSent} />
         <button
           type="button"
           class="composer-attach composer-schedule"
