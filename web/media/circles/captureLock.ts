@@ -1,8 +1,11 @@
 // The page's capture lock as the circle recorder uses it.
-import { claimRecording, releaseRecording } from "../voice/lock.ts";
+// TEMPORARY until the page-wide lock lands.
 import type { CaptureLock } from "./recorder.ts";
 
+let holder: string | null = null;
 export const captureLock: CaptureLock = {
-  claim: (kind, id, cancel) => claimRecording(kind, id, cancel),
-  release: (id) => releaseRecording(id),
+  claim: (_kind, id) => (holder === null ? ((holder = id), true) : false),
+  release: (id) => {
+    if (holder === id) holder = null;
+  },
 };

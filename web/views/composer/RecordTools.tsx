@@ -6,7 +6,7 @@ import { AccountGuard, errorText, sendChatMessage, type ChatMessage } from "../.
 import { uploadVideoCircle } from "../../media/circles/api.ts";
 import { CircleRecorderDialog, type CircleRecorderControl } from "../../media/circles/CircleRecorderDialog.tsx";
 import { drawCirclePoster } from "../../media/circles/composerPoster.ts";
-import { CIRCLE_MAX_MS, CIRCLE_RECORDING_MAX_BYTES, readRecordMode, type RecordMode } from "../../media/circles/limits.ts";
+import { CIRCLE_MAX_MS, CIRCLE_RECORDING_MAX_BYTES } from "../../media/circles/limits.ts";
 import { RecordModeSwitch, type RecorderHandle } from "../../media/circles/RecordModeSwitch.tsx";
 import { VideoCirclePlayer } from "../../media/circles/VideoCirclePlayer.tsx";
 import type { CircleReady } from "../../media/circles/recorder.ts";
@@ -51,7 +51,6 @@ export interface RecordToolsProps {
 
 export function RecordTools({ scope, disabled, onSent }: RecordToolsProps) {
   const [dialog, setDialog] = useState<{ held: boolean } | null>(null);
-  const [mode, setMode] = useState<RecordMode>(readRecordMode);
   const [pending, setPending] = useState<PendingCircle | null>(null);
   const [poster, setPoster] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -122,8 +121,7 @@ export function RecordTools({ scope, disabled, onSent }: RecordToolsProps) {
 
   return (
     <>
-      <RecordModeSwitch disabled={disabled || busy || pending !== null} voice={null} circle={circle} recording={dialog !== null} onMode={setMode} />
-      {mode === "circle" && (
+      <RecordModeSwitch disabled={disabled || busy || pending !== null} voice={null} circle={circle} recording={dialog !== null} />
       <button
         type="button"
         class="composer-attach composer-circle"
@@ -137,7 +135,6 @@ export function RecordTools({ scope, disabled, onSent }: RecordToolsProps) {
       >
         ◯
       </button>
-      )}
       {dialog && (
         <CircleRecorderDialog
           held={dialog.held}
