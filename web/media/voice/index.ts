@@ -45,3 +45,5 @@ export * from "./chunks.ts";
 export * from "./session.ts";
 export * from "./record.ts";
 export * from "./transfer.ts";
+export * from "./messageNote.ts";
+export { DraftVoiceNote, MessageVoiceNote, VoiceNotePlayer, PLAYBACK_FAILED } from "./player.tsx";
