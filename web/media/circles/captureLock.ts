@@ -1,11 +1,8 @@
 // The page's capture lock as the circle recorder uses it.
-// TEMPORARY until the page-wide lock lands.
+import { claimRecording, releaseRecording } from "../voice/lock.ts";
 import type { CaptureLock } from "./recorder.ts";
 
-let holder: string | null = null;
 export const captureLock: CaptureLock = {
-  claim: (_kind, id) => (holder === null ? ((holder = id), true) : false),
-  release: (id) => {
-    if (holder === id) holder = null;
-  },
+  claim: (kind, id, cancel) => claimRecording(kind, id, cancel),
+  release: (id) => releaseRecording(id),
 };

@@ -21,10 +21,11 @@ import * as threads from "./threads.mjs";
 import * as tickets from "./tickets.mjs";
 import * as trace from "./trace.mjs";
 import * as updates from "./updates.mjs";
+import * as voice from "./voice.mjs";
 
 // auth first: the others use its account state. messages and conversations before
 // sockets: their channel and conversation socket endpoints are the ones that answer.
-const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, conversations, sockets, files, circles, profiles, updates, push, pushDevices, threads, scheduled, events, people, relay];
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, conversations, sockets, files, voice, circles, profiles, updates, push, pushDevices, threads, scheduled, events, people, relay];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);

@@ -1,6 +1,6 @@
 // Channel messages of the fake service and the channel socket.
 //   GET   /api/channels/:id/messages?limit=&before=&around=   a history page, oldest first
-//   POST  /api/channels/:id/messages {content, attachment_ids?}
+//   POST  /api/channels/:id/messages {content, attachment_ids?} or {voice_attachment_id}
 //   PATCH /api/channels/:id/messages/:mid/pin {is_pinned}       moderators only
 //   POST  /api/channels/:id/read {message_id}
 //   WS    /api/channels/:id/ws?ticket=  frames from the client: message, typing, edit_message,
@@ -31,6 +31,7 @@ import {
 } from "./community.mjs";
 import { circleFor } from "./circles.mjs";
 import { attachmentsFor } from "./files.mjs";
+import { VOICE_PLACEHOLDER, voiceFor } from "./voice.mjs";
 import { TICKET_REFUSED } from "./sockets.mjs";
 import { takeTicket } from "./tickets.mjs";
 
@@ -216,14 +217,16 @@ export function register(router, state) {
     handle((ctx) => {
       const user = requireUser(ctx);
       const channel = requireChannel(ctx, ctx.params.id, user);
-      const { content, attachment_ids: attachmentIds = [], video_circle_attachment_id: circleId } = jsonBody(ctx);
-      // A circle may come alone.
-      const text = content === undefined && circleId !== undefined ? "" : content;
-      if (typeof text !== "string" || text.length > 4000) throw httpError(422, "Сообщение слишком длинное");
-      const attachments = attachmentsFor(state, attachmentIds, user, { channel_id: channel.id });
+      const { content: text, attachment_ids: attachmentIds = [], voice_attachment_id: voiceId, video_circle_attachment_id: circleId } = jsonBody(ctx);
+      const voice = voiceId === undefined ? null : voiceFor(state, voiceId, user, { channel_id: channel.id });
       const circle = circleId === undefined ? null : circleFor(state, circleId, user, { channel_id: channel.id });
-      const message = createMessage(state, channel, user, text);
+      // A voice note or a circle may come alone.
+      const content = voice ? VOICE_PLACEHOLDER : text === undefined && circle ? "" : text;
+      if (typeof content !== "string" || content.length > 4000) throw httpError(422, "Сообщение слишком длинное");
+      const attachments = voice ? [voice.attachment] : attachmentsFor(state, attachmentIds, user, { channel_id: channel.id });
+      const message = createMessage(state, channel, user, content);
       message.attachments = attachments;
+      if (voice) message.voice_note = voice.voice_note;
       if (circle) message.video_circle = circle;
       announceMessage(state, channel, message);
       ctx.json(200, message);
@@ -300,6 +303,6 @@ export function deliverToChannel(state, channelId, userId, content, attachments 
   if (!channel || !user || !memberOf(state, channel.space_id, user.id)) return null;
   const message = createMessage(state, channel, user, content);
   message.attachments = attachments;
-  announce(state, channel, message);
+  announceMessage(state, channel, message);
   return message;
 }
