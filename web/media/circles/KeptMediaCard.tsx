@@ -2,12 +2,12 @@
 // size. Circles play in place; pictures and videos open through the safe
 // preview, one kept preview at a time; "Скачать" saves the checked bytes.
 import "./circles.css";
-import type { ComponentChildren } from "preact";
 import { useEffect, useState } from "preact/hooks";
 import { fetchRetainedMedia, readRetainedMedia, RETAINED_MEDIA_PER_ITEM, type RetainedMedia } from "../../net/relay/index.ts";
 import { formatFileSize } from "../preview/format.ts";
 import { createPreviewUrl, releasePreviewUrl, verifyImageBlob } from "../preview/registry.ts";
 import { VideoPreviewView } from "../video/preview.tsx";
+import { VoiceNotePlayer } from "../voice/player.tsx";
 import { VideoCirclePlayer } from "./VideoCirclePlayer.tsx";
 
 export const KEPT_TEXTS = {
@@ -51,7 +51,7 @@ type Preview = { kind: "image"; url: string } | { kind: "video"; file: File } | 
 const isPicture = (item: RetainedMedia) => item.kind === "sticker" || item.media_type.startsWith("image/");
 const isVideo = (item: RetainedMedia) => item.kind === "file" && !item.video_circle && (item.media_type === "video/mp4" || item.media_type === "video/webm");
 
-export function KeptMediaCard({ item, voice }: { item: RetainedMedia; voice?: (item: RetainedMedia) => ComponentChildren }) {
+export function KeptMediaCard({ item }: { item: RetainedMedia }) {
   const [preview, setPreview] = useState<Preview>(null);
   const [busy, setBusy] = useState<"open" | "download" | null>(null);
   const [error, setError] = useState("");
@@ -124,7 +124,15 @@ export function KeptMediaCard({ item, voice }: { item: RetainedMedia; voice?: (i
         <span class="kept-media-size">{formatFileSize(item.size)}</span>
       </div>
       {circle && <VideoCirclePlayer source={{ ref: { kind: "retained", binding_id: item.binding_id }, meta: circle }} />}
-      {item.kind === "voice" && voice?.(item)}
+      {item.kind === "voice" && (
+        <VoiceNotePlayer
+          identity={"kept:" + item.binding_id}
+          durationMs={item.duration_ms!}
+          waveform={item.waveform}
+          // The player checks the size and types the audio itself.
+          read={(signal) => fetchRetainedMedia(item, signal)}
+        />
+      )}
       {preview?.kind === "image" && (
         <div class="kept-media-preview">
           <img src={preview.url} alt={name} onError={() => (close(), setError(KEPT_TEXTS.noImage))} />
@@ -165,7 +173,7 @@ export function readKeptMedia(value: unknown): RetainedMedia[] | null {
   }
 }
 
-export function KeptMediaList({ value, voice }: { value: unknown; voice?: (item: RetainedMedia) => ComponentChildren }) {
+export function KeptMediaList({ value }: { value: unknown }) {
   const items = readKeptMedia(value);
   if (items === null)
     return (
@@ -177,7 +185,7 @@ export function KeptMediaList({ value, voice }: { value: unknown; voice?: (item:
   return (
     <div class="kept-media-list">
       {items.map((item) => (
-        <KeptMediaCard key={item.binding_id} item={item} voice={voice} />
+        <KeptMediaCard key={item.binding_id} item={item} />
       ))}
     </div>
   );

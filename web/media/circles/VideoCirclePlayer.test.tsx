@@ -108,7 +108,7 @@ describe("video circle player", () => {
     show();
     await press(circleButton());
     expect(circleButton().textContent).toBe("Подготовка…");
-    act(() => TokenStore.write("other"));
+    act(() => void TokenStore.write("other"));
     expect(circle().dataset.phase).toBe("idle");
     expect(circleSignals.every((s) => s.aborted)).toBe(true);
   });

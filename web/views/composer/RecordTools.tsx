@@ -6,7 +6,7 @@ import { AccountGuard, errorText, sendChatMessage, type ChatMessage } from "../.
 import { uploadVideoCircle } from "../../media/circles/api.ts";
 import { CircleRecorderDialog, type CircleRecorderControl } from "../../media/circles/CircleRecorderDialog.tsx";
 import { drawCirclePoster } from "../../media/circles/composerPoster.ts";
-import { CIRCLE_MAX_MS, CIRCLE_RECORDING_MAX_BYTES } from "../../media/circles/limits.ts";
+import { CIRCLE_MAX_MS, CIRCLE_RECORDING_MAX_BYTES, CIRCLE_TEXTS } from "../../media/circles/limits.ts";
 import { RecordModeSwitch, type RecorderHandle } from "../../media/circles/RecordModeSwitch.tsx";
 import { VideoCirclePlayer } from "../../media/circles/VideoCirclePlayer.tsx";
 import type { CircleReady } from "../../media/circles/recorder.ts";
@@ -47,9 +47,15 @@ export interface RecordToolsProps {
   scope: ComposerScope;
   disabled: boolean;
   onSent?(message: ChatMessage): void;
+  /** The voice recorder the switch holds in voice mode. */
+  voice?: RecorderHandle | null;
+  /** A voice note is pending or recording: no circle meanwhile. */
+  voiceActive?: boolean;
+  /** The voice recording ended: the switch resets. */
+  voiceRecording?: boolean;
 }
 
-export function RecordTools({ scope, disabled, onSent }: RecordToolsProps) {
+export function RecordTools({ scope, disabled, onSent, voice = null, voiceActive = false, voiceRecording = false }: RecordToolsProps) {
   const [dialog, setDialog] = useState<{ held: boolean } | null>(null);
   const [pending, setPending] = useState<PendingCircle | null>(null);
   const [poster, setPoster] = useState<string | null>(null);
@@ -84,6 +90,7 @@ export function RecordTools({ scope, disabled, onSent }: RecordToolsProps) {
   const circle: RecorderHandle = {
     begin: () => {
       if (disabled || pending || dialog) return;
+      if (voiceActive) return setNotice(CIRCLE_TEXTS.busy);
       setNotice("");
       setDialog({ held: true });
     },
@@ -121,7 +128,7 @@ export function RecordTools({ scope, disabled, onSent }: RecordToolsProps) {
 
   return (
     <>
-      <RecordModeSwitch disabled={disabled || busy || pending !== null} voice={null} circle={circle} recording={dialog !== null} />
+      <RecordModeSwitch disabled={disabled || busy || pending !== null} voice={voice} circle={circle} recording={dialog !== null || voiceRecording} />
       <button
         type="button"
         class="composer-attach composer-circle"
@@ -129,6 +136,7 @@ export function RecordTools({ scope, disabled, onSent }: RecordToolsProps) {
         title="Видеокружочек"
         disabled={disabled || busy || pending !== null || dialog !== null}
         onClick={() => {
+          if (voiceActive) return setNotice(CIRCLE_TEXTS.busy);
           setNotice("");
           setDialog({ held: false });
         }}
