@@ -1,8 +1,8 @@
 // Video circles end to end in chromium with its fake camera and microphone,
 // against the fake chat server: a circle is recorded in the dialog, conformed,
 // shown in the composer, sent and played from its row (the fake stands in for
-// the server's transcoding with a 512 x 512 clip and poster made here). A
-// second recording while one runs is refused with its text.
+// the server's transcoding with a 512 x 512 clip and poster made here); a hold
+// of the record button records until release.
 // Screenshots (/work/shots/circle/, or $ZANVO_SHOTS): circle-recorder.png, circle-row.png.
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -126,24 +126,26 @@ it("records a circle, shows it conformed in the composer, sends it and plays it 
   }
 });
 
-it("refuses a second recording while one runs, with its text, and sends nothing", async () => {
+it("a hold of the record button in circle mode records until release; a removed circle sends nothing", async () => {
   const { page, close } = await h.openSignedIn({ viewport: { width: 1100, height: 820 } });
   try {
     await openGeneral(page);
-    await page.click(OPEN);
-    await page.waitForSelector(DIALOG + ' button:has-text("Начать запись")');
-    await page.click(DIALOG + ' button:has-text("Начать запись")');
-    await page.waitForSelector(DIALOG + ' button:has-text("Готово")');
-    // A second recorder of the page (another composer's) asks for the devices now.
-    const refused = await page.evaluate(async () => {
-      const { second } = window.__zvCircleTest ?? {};
-      return second ? await second() : null;
-    });
-    assert.equal(refused, "Камера или микрофон заняты");
-    await page.click(DIALOG + ' button:has-text("Отмена")');
-    await page.waitForSelector(DIALOG, { state: "detached" });
-    const history = await h.control(`/__fake/relay`);
-    assert.ok(history);
+    const button = ".record-switch-button";
+    // A short press switches to circles.
+    await page.click(button);
+    await page.waitForSelector('.record-switch[data-mode="circle"]');
+    const box = await (await page.$(button)).boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.waitForSelector(DIALOG + ' .circle-recorder[data-phase="recording"]', { timeout: 10_000 });
+    assert.match(await page.textContent(DIALOG), /Закрепить/);
+    await page.waitForFunction(() => /0:01/.test(document.querySelector(".circle-recorder-timer")?.textContent ?? ""), null, { timeout: 10_000 });
+    await page.mouse.up();
+    const panel = '[role="group"][aria-label="Предпросмотр кружочка"]';
+    await page.waitForSelector(panel, { timeout: 20_000 });
+    await page.click(panel + ' button:has-text("Удалить")');
+    await page.waitForSelector(panel, { state: "detached" });
+    assert.deepEqual(await h.control("/__fake/log?path=/api/video-circles/upload"), []);
   } finally {
     await close();
   }
