@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { after, before, beforeEach, it } from "node:test";
-import { unexpected } from "../support/chromium.mjs";
+import { FAKE_MEDIA_FLAGS, unexpected } from "../support/chromium.mjs";
 import { repo, startHarness } from "./harness.mjs";
 
 const shots = process.env.ZANVO_SHOTS ?? "/work/shots/circle/";
@@ -17,7 +17,7 @@ const OPEN = 'button[aria-label="Записать видеосообщение"]
 let h;
 let fixture;
 before(async () => {
-  h = await startHarness({ chromiumArgs: ["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream", "--autoplay-policy=no-user-gesture-required"] });
+  h = await startHarness({ chromiumArgs: [...FAKE_MEDIA_FLAGS, "--autoplay-policy=no-user-gesture-required"] });
   mkdirSync(shots, { recursive: true });
   fixture = await makeTranscoded();
 });

@@ -7,7 +7,7 @@ import { copyTestBuild, pointAt } from "../support/test-build.mjs";
 
 export { repo } from "../support/test-build.mjs";
 
-export async function startHarness({ chromiumArgs = [] } = {}) {
+export async function startHarness({ chromiumArgs } = {}) {
   const copy = copyTestBuild("zanvo-chat-");
   const h = await startFakeSite(copy, (origins) => pointAt(copy, origins), { chromiumArgs });
 

@@ -75,15 +75,5 @@ describe("record mode switch", () => {
       expect(calls, expected).toEqual([`${mode}:begin`, expected]);
       expect(root.querySelector<HTMLElement>(".record-switch")!.dataset.gesture).toBe(state);
     }
-    // A locked voice note offers its own buttons.
-    expect(root.textContent).not.toContain("Закончить запись");
-    localStorage.setItem("zanvo:record-mode", "voice");
-    act(() => render(null, root));
-    act(() => render(<RecordModeSwitch voice={handle("voice")} circle={handle("circle")} recording={true} />, root));
-    pointer("pointerdown");
-    wait(300);
-    pointer("pointermove", 100, 10);
-    expect(root.textContent).toContain("Отменить запись");
-    expect(root.textContent).toContain("Закончить запись");
   });
 });

@@ -97,75 +97,58 @@ export function RecordModeSwitch(props: RecordModeSwitchProps) {
   };
 
   const title = mode === "voice" ? "Удерживайте для записи, нажмите — переключить на кружок" : "Удерживайте для записи, нажмите — переключить на голосовое";
-  const lockedVoice = gesture.phase === "locked" && mode === "voice";
   return (
     <div class="record-switch" data-mode={mode} data-gesture={gesture.phase}>
-      {gesture.phase === "holding" && mode === "voice" && (
-        <div class="record-switch-hints" aria-hidden="true">
-          <span>↑ Закрепить</span>
-          <span>← Отмена</span>
-        </div>
-      )}
-      {lockedVoice ? (
-        <>
-          <button type="button" class="composer-attach" onClick={() => (setGesture({ phase: "idle" }), handle()?.cancel())}>
-            Отменить запись
-          </button>
-          <button type="button" class="composer-attach" onClick={() => (setGesture({ phase: "idle" }), handle()?.release())}>
-            Закончить запись
-          </button>
-        </>
-      ) : (
-        <button
-          type="button"
-          class="composer-attach record-switch-button"
-          aria-label={title}
-          title={title}
-          disabled={props.disabled}
-          onPointerDown={(e) => {
-            if (e.button !== 0 || props.disabled || live.current.gesture.phase !== "idle") return;
-            e.currentTarget.setPointerCapture?.(e.pointerId);
-            const { clientX: x, clientY: y } = e;
-            setGesture({ phase: "pressed", x, y });
-            timer.current = setTimeout(() => begin(x, y), HOLD_MS);
-          }}
-          onPointerMove={(e) => move(e.clientX, e.clientY)}
-          onPointerUp={up}
-          onPointerCancel={() => {
-            const g = live.current.gesture;
-            clearTimer();
-            if (g.phase === "pressed") return setGesture({ phase: "idle" });
-            if (g.phase !== "holding") return;
-            // A lost pointer keeps a circle running (locked) but drops a voice note.
-            if (live.current.mode === "circle") {
-              setGesture({ ...g, phase: "locked" });
-              handle()?.lock();
-            } else {
-              setGesture({ phase: "idle" });
-              handle()?.cancel();
-            }
-          }}
-          onKeyDown={(e) => {
-            if (props.disabled) return;
-            if (e.key === "ArrowLeft" || e.key === "ArrowRight") {
-              e.preventDefault();
-              if (live.current.gesture.phase === "idle") toggle();
-            } else if ((e.key === "Enter" || e.key === " ") && !e.repeat && live.current.gesture.phase === "idle") {
-              e.preventDefault();
-              begin(0, 0);
-            }
-          }}
-          onKeyUp={(e) => {
-            if (e.key === "Enter" || e.key === " ") {
-              e.preventDefault();
-              up();
-            }
-          }}
-          onClick={(e) => e.preventDefault()}
-        >
-          {mode === "voice" ? <Mic size={18} aria-hidden="true" /> : <Circle size={18} aria-hidden="true" />}
-        </button>
-      )}
+      {/* The voice recorder shows its own hints and, once locked, its finish and cancel buttons. */}
+      <button
+        type="button"
+        class="composer-attach record-switch-button"
+        aria-label={title}
+        title={title}
+        disabled={props.disabled}
+        onPointerDown={(e) => {
+          if (e.button !== 0 || props.disabled || live.current.gesture.phase !== "idle") return;
+          e.currentTarget.setPointerCapture?.(e.pointerId);
+          const { clientX: x, clientY: y } = e;
+          setGesture({ phase: "pressed", x, y });
+          timer.current = setTimeout(() => begin(x, y), HOLD_MS);
+        }}
+        onPointerMove={(e) => move(e.clientX, e.clientY)}
+        onPointerUp={up}
+        onPointerCancel={() => {
+          const g = live.current.gesture;
+          clearTimer();
+          if (g.phase === "pressed") return setGesture({ phase: "idle" });
+          if (g.phase !== "holding") return;
+          // A lost pointer keeps a circle running (locked) but drops a voice note.
+          if (live.current.mode === "circle") {
+            setGesture({ ...g, phase: "locked" });
+            handle()?.lock();
+          } else {
+            setGesture({ phase: "idle" });
+            handle()?.cancel();
+          }
+        }}
+        onKeyDown={(e) => {
+          if (props.disabled) return;
+          if (e.key === "ArrowLeft" || e.key === "ArrowRight") {
+            e.preventDefault();
+            if (live.current.gesture.phase === "idle") toggle();
+          } else if ((e.key === "Enter" || e.key === " ") && !e.repeat && live.current.gesture.phase === "idle") {
+            e.preventDefault();
+            begin(0, 0);
+          }
+        }}
+        onKeyUp={(e) => {
+          if (e.key === "Enter" || e.key === " ") {
+            e.preventDefault();
+            up();
+          }
+        }}
+        onClick={(e) => e.preventDefault()}
+      >
+        {mode === "voice" ? <Mic size={18} aria-hidden="true" /> : <Circle size={18} aria-hidden="true" />}
+      </button>
     </div>
   );
 }

@@ -37,7 +37,8 @@
  *   fetchVoiceAudio(note, signal?) -> Promise<Blob> of exactly note.size bytes, "audio/mp4".
  *   Cancellation (caller, token change) rejects with the AbortError "Отменено".
  *
- * Views: VoiceNotePlayer, MessageVoiceNote, DraftVoiceNote (player.tsx); VoiceRecorder (recorder.tsx).
+ * Views: VoiceNotePlayer, MessageVoiceNote, DraftVoiceNote (player.tsx); VoiceRecorder with its handle (VoiceRecorder.tsx), VoiceRecorderController (recorder.ts);
+ *        the composer's draft: useComposerVoice, ComposerVoiceDraft (composerVoice.tsx).
  */
 export * from "./lock.ts";
 export * from "./playback.ts";

@@ -112,6 +112,11 @@ describe("a voice note in the row", () => {
   const audioFile = { id: NOTE_ID, filename: "voice.webm", size: 9, media_type: "audio/mp4" };
   const other = { id: "55555555-5555-4555-8555-000000000002", filename: "a.pdf", size: 3, media_type: "application/pdf" };
 
+  beforeEach(() => {
+    vi.stubGlobal("fetch", () => new Promise(() => {}));
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
   it.each([
     ["its attachment matches", note, [audioFile, other], true, ["a.pdf"]],
     ["its attachment has another size", note, [{ ...audioFile, size: 8 }], false, ["voice.webm"]],
