@@ -150,3 +150,38 @@ it("a hold of the record button in circle mode records until release; a removed 
     await close();
   }
 });
+
+it("a voice note asked for while a circle records is refused with its text; a circle asked for while a voice note records too", async () => {
+  const { page, close } = await h.openSignedIn({ viewport: { width: 1100, height: 820 } });
+  try {
+    await openGeneral(page);
+    await page.click(OPEN);
+    await page.click(DIALOG + ' button:has-text("Начать запись")');
+    await page.waitForSelector(DIALOG + ' button:has-text("Готово")');
+    // The switch (in voice mode) is behind the dialog: its keyboard hold starts a voice note.
+    const key = (type) =>
+      page.evaluate((t) => document.querySelector(".record-switch-button").dispatchEvent(new KeyboardEvent(t, { key: "Enter", bubbles: true })), type);
+    await key("keydown");
+    await key("keyup");
+    await page.waitForSelector('.voice-recorder-error:has-text("Микрофон уже занят")');
+    assert.equal(await page.locator(DIALOG + ' .circle-recorder[data-phase="recording"]').count(), 1, "the circle goes on");
+    await page.click(DIALOG + ' button:has-text("Отмена")');
+    await page.waitForSelector(DIALOG, { state: "detached" });
+
+    // The other way round: a held voice note, then the circle button.
+    const box = await (await page.$(".record-switch-button")).boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.waitForSelector(".voice-recorder-status >> text=/^Запись 0:0/", { timeout: 5_000 });
+    await page.evaluate(() => document.querySelector('button[aria-label="Записать видеосообщение"]').click());
+    await page.waitForSelector('.composer-notice:has-text("Камера или микрофон заняты")');
+    assert.equal(await page.locator(DIALOG).count(), 0);
+    await page.mouse.move(box.x - 120, box.y + box.height / 2);
+    await page.mouse.up();
+    await page.waitForSelector(".voice-recorder-status", { state: "detached" });
+    assert.deepEqual(await h.control("/__fake/log?path=/api/video-circles/upload"), []);
+    assert.deepEqual(await h.control("/__fake/log?path=/api/voice/upload"), []);
+  } finally {
+    await close();
+  }
+});
