@@ -156,7 +156,7 @@ export function RecordTools({ scope, disabled, onSent, voice = null, voiceActive
         />
       )}
       {(pending || notice) && (
-        <div class="circle-pending" role="group" aria-label="Предпросмотр кружочка">
+        <div class="circle-pending" {...(pending ? { role: "group", "aria-label": "Предпросмотр кружочка" } : {})}>
           {pending && <VideoCirclePlayer local={{ file: pending.file, durationMs: pending.durationMs, posterUrl: poster }} strict={false} />}
           <div>
             {pending && <p class="circle-pending-title">Предпросмотр кружочка</p>}
