@@ -73,16 +73,21 @@ export function VideoCirclePlayer({ source = null, local = null, strict = source
     if (!inView && phase !== "idle") stop();
   }, [inView]);
 
+  // Keyed by the circle, not the record object, so a re-render never restarts the load.
+  const key = source ? posterKey(source.ref) : null;
+  const latestSource = useRef(source);
+  latestSource.current = source;
   useEffect(() => {
-    if (!source || !inView || poster) return;
+    const current = latestSource.current;
+    if (!current || !key || !inView || poster) return;
     const controller = new AbortController();
-    const { ref, meta } = source;
-    posterQueue.request(posterKey(ref), (signal) => fetchCircleMedia(ref, meta, "poster", { signal }), controller.signal).then(
+    const { ref, meta } = current;
+    posterQueue.request(key, (signal) => fetchCircleMedia(ref, meta, "poster", { signal }), controller.signal).then(
       (link) => !controller.signal.aborted && setPoster(link),
       () => {},
     );
     return () => controller.abort();
-  }, [source, inView, poster]);
+  }, [key, inView, poster]);
 
   // The automatic stops.
   useEffect(() => {
