@@ -136,7 +136,11 @@ export function VoiceRecorder(props: VoiceRecorderProps) {
           onPointerDown={(e) => {
             if (e.button !== 0 || props.disabled) return;
             e.preventDefault();
-            (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
+            try {
+              (e.currentTarget as Element).setPointerCapture(e.pointerId);
+            } catch {
+              // Without the capture a slide off the button still ends at its pointer up.
+            }
             press.current = { x: e.clientX, y: e.clientY };
             begin();
           }}
