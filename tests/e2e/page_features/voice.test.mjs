@@ -11,7 +11,7 @@ import { mainWindow, pageReady } from '../shell/shell.mjs';
 
 const CHAT = 'http://127.0.0.1:47810';
 const ACCOUNT = { email: 'tester@zanvo.test', password: 'zanvo-test-pass' };
-const RECORD = 'button[aria-label="Удерживайте для записи голосового сообщения"]';
+const RECORD = 'button[aria-label="Удерживайте для записи, нажмите — переключить на кружок"]';
 
 describe('voice notes in the shell', () => {
   const s = new Session();

@@ -108,7 +108,11 @@ export function RecordModeSwitch(props: RecordModeSwitchProps) {
         disabled={props.disabled}
         onPointerDown={(e) => {
           if (e.button !== 0 || props.disabled || live.current.gesture.phase !== "idle") return;
-          e.currentTarget.setPointerCapture?.(e.pointerId);
+          try {
+            e.currentTarget.setPointerCapture(e.pointerId);
+          } catch {
+            // Without the capture the hold still ends at its pointer up on the button.
+          }
           const { clientX: x, clientY: y } = e;
           setGesture({ phase: "pressed", x, y });
           timer.current = setTimeout(() => begin(x, y), HOLD_MS);
