@@ -45,7 +45,8 @@ export interface ChatMessage {
   custom_sticker?: JsonObject | null;
   voice_note?: JsonObject | null;
   video_circle?: JsonObject | null;
-  retained_media?: JsonObject | null;
+  /** Kept media of a forwarded copy: checked item by item by its card. */
+  retained_media?: unknown[] | null;
   origin?: JsonObject | null;
   poll?: JsonObject | null;
   event?: JsonObject | null;
@@ -55,7 +56,7 @@ export interface ChatMessage {
 
 export type MessageScope = "channel" | "conversation";
 
-const OBJECT_EXTRAS = ["custom_sticker", "voice_note", "video_circle", "retained_media", "origin", "poll", "event", "thread"] as const;
+const OBJECT_EXTRAS = ["custom_sticker", "voice_note", "video_circle", "origin", "poll", "event", "thread"] as const;
 
 // ISO 8601 date and time with seconds, up to 6 fraction digits and a zone.
 const TIMESTAMP = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:\.\d{1,6})?(?:Z|[+-]\d{2}:\d{2})$/;
@@ -145,6 +146,11 @@ export function readMessage(value: unknown, scope: MessageScope): ChatMessage | 
   if (value.sticker_id !== undefined) {
     if (value.sticker_id !== null && !isText(value.sticker_id, 1, 100)) return null;
     message.sticker_id = value.sticker_id;
+  }
+  const kept = value.retained_media;
+  if (kept !== undefined) {
+    if (kept !== null && (!Array.isArray(kept) || kept.length > 7 || !kept.every(isObject))) return null;
+    message.retained_media = kept === null ? null : [...kept];
   }
   for (const key of OBJECT_EXTRAS) {
     const extra = value[key];

@@ -42,6 +42,12 @@ describe("the message-record check", () => {
     expect(readMessage(message(over), "channel")).toBeNull();
   });
 
+  it("keeps the kept media of a forwarded copy as a list; anything else drops the record", () => {
+    const kept = [{ binding_id: MID, kind: "file" }];
+    expect(readMessage(message({ retained_media: kept }), "channel")!.retained_media).toEqual(kept);
+    for (const bad of [{ binding_id: MID }, [1], Array.from({ length: 8 }, () => ({}))]) expect(readMessage(message({ retained_media: bad }), "channel")).toBeNull();
+  });
+
   it("4,000 emoji are 4,000 characters, not 8,000", () => {
     expect(readMessage(message({ content: "😀".repeat(4000) }), "channel")).not.toBeNull();
   });

@@ -7,9 +7,9 @@ import { copyTestBuild, pointAt } from "../support/test-build.mjs";
 
 export { repo } from "../support/test-build.mjs";
 
-export async function startHarness() {
+export async function startHarness({ chromiumArgs } = {}) {
   const copy = copyTestBuild("zanvo-chat-");
-  const h = await startFakeSite(copy, (origins) => pointAt(copy, origins));
+  const h = await startFakeSite(copy, (origins) => pointAt(copy, origins), { chromiumArgs });
 
   /** A page of the copy; `init` (with its `arg`) runs before the client's scripts. */
   const open = async (path = "index.html", { viewport = { width: 1280, height: 800 }, init, arg } = {}) => {

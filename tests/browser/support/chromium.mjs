@@ -33,8 +33,9 @@ export function findChromium() {
   throw new Error("chromium not found: put it on PATH or set CHROMIUM");
 }
 
-export function launchChromium() {
-  return chromium.launch({ executablePath: findChromium(), headless: true, args: FLAGS });
+/** `args` adds switches for one harness (the fake media devices, say). */
+export function launchChromium(args = []) {
+  return chromium.launch({ executablePath: findChromium(), headless: true, args: [...FLAGS, ...args] });
 }
 
 /**
@@ -58,6 +59,9 @@ export async function watchPage(page) {
     violations: () => page.evaluate(() => window.__zvViolations ?? []),
   };
 }
+
+/** A fake microphone and camera that need no permission prompt. */
+export const FAKE_MEDIA_FLAGS = ["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream"];
 
 /** Chromium reports every refused or failed fetch as a console error; faults injected on purpose show up there. */
 export const unexpected = (problems) => problems.filter((p) => !/Failed to load resource|net::ERR_/.test(p));

@@ -8,7 +8,7 @@ import { TEST_ACCOUNT } from "../../fakes/chat-server/routes/auth.mjs";
 import { launchChromium } from "./chromium.mjs";
 import { startStaticServer } from "./static-server.mjs";
 
-export async function startFakeSite(dir, prepare) {
+export async function startFakeSite(dir, prepare, { chromiumArgs = [] } = {}) {
   const closers = [() => rm(dir, { recursive: true, force: true })];
   const close = async () => {
     for (const closer of closers.splice(0).reverse()) await closer();
@@ -19,7 +19,7 @@ export async function startFakeSite(dir, prepare) {
     const chat = await startChatServer({ allowOrigins: [site.origin] });
     closers.push(chat.close);
     await prepare(chat.origins);
-    const browser = await launchChromium();
+    const browser = await launchChromium(chromiumArgs);
     closers.push(() => browser.close());
 
     /** A call to the fake's control routes: GET without a body, POST with one. */

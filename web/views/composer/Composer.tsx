@@ -15,6 +15,7 @@ import { ATTACHMENTS_PER_MESSAGE } from "../../media/preview/limits";
 import { confirmSelection, SELECTION_PENDING, stageFiles, type PendingSelection } from "./attachments";
 import { checkSelection } from "./uploadQueue";
 import { ComposerTools } from "./slots";
+import { ComposerVoiceDraft, useComposerVoice } from "../../media/voice/composerVoice";
 import { UploadQueue, type QueueState } from "./uploadQueue";
 import type { ScheduledReceipt, ScheduledTarget } from "../../net/scheduled";
 import { ScheduleDialog, type SchedulePreparation } from "../scheduled/ScheduleDialog";
@@ -40,6 +41,8 @@ export interface ComposerProps {
   focusKey?: unknown;
   /** Blocks scheduling only; the same as `disabled` unless given. */
   schedulingDisabled?: boolean;
+  /** Turns voice recording off (during a call, say). */
+  voiceDisabled?: boolean;
   /** A message the server now holds in the personal queue. */
   onScheduled?(receipt: ScheduledReceipt, kind: ScheduledKindOfDraft): void;
 }
@@ -96,21 +99,24 @@ export function Composer(props: ComposerProps) {
   const hasFiles = files.entries.length > 0;
   const [instance] = useState(() => ++composerInstances);
   const [schedule, setSchedule] = useState<OpenSchedule | null>(null);
+  const voice = useComposerVoice(scope, props.onSent);
   // The composition epoch moves with everything a scheduled message would carry.
   const fingerprint = JSON.stringify([
     props.value,
     props.contentPrefix ?? "",
     props.replyToMessageId ?? null,
     files.entries.map((e) => [e.key, e.file.name, e.file.size, e.file.lastModified, e.status, e.record?.id ?? null]),
+    voice.fingerprint,
   ]);
   const epochState = useRef({ fingerprint, epoch: 0 });
   if (epochState.current.fingerprint !== fingerprint) epochState.current = { fingerprint, epoch: epochState.current.epoch + 1 };
   const epoch = epochState.current.epoch;
   // A selection emptied in the sheet blocks nothing.
   const hasPending = pending !== null && pending.files.length > 0;
-  const canSend = !disabled && !busy && !hasPending && files.ready && (props.value.trim() !== "" || hasFiles);
+  const canSend = !disabled && !busy && !voice.recording && !hasPending && files.ready && (props.value.trim() !== "" || hasFiles);
   const schedulingDisabled = props.schedulingDisabled ?? disabled;
-  const canSchedule = !schedulingDisabled && !disabled && !busy && !hasPending && files.ready && (props.value.trim() !== "" || hasFiles);
+  const canSchedule =
+    !schedulingDisabled && !disabled && !busy && !voice.recording && voice.pending === null && !hasPending && files.ready && (props.value.trim() !== "" || hasFiles);
 
   // A dialog opened for another composition (or a composer gone inactive) closes; one that
   // has shown its receipt stays until the user is done with it.
@@ -224,7 +230,7 @@ export function Composer(props: ComposerProps) {
   };
 
   const submit = () => {
-    if (disabled || busy || schedule !== null) return;
+    if (disabled || busy || voice.recording || schedule !== null) return;
     if (hasPending) {
       setNotice(SELECTION_PENDING);
       setSheetOpen(true);
@@ -300,6 +306,7 @@ export function Composer(props: ComposerProps) {
           disabled={schedulingDisabled}
         />
       )}
+      <ComposerVoiceDraft voice={voice} disabled={disabled} />
       {notice && (
         <p class="composer-notice" role="alert">
           {notice}
@@ -360,7 +367,7 @@ export function Composer(props: ComposerProps) {
             choose(chosen);
           }}
         />
-        <ComposerTools scope={props.scope} disabled={disabled} />
+        <ComposerTools scope={props.scope} disabled={disabled} onSent={props.onSent} voice={voice} voiceDisabled={disabled || busy || props.voiceDisabled === true} />
         <button
           type="button"
           class="composer-attach composer-schedule"

@@ -253,6 +253,7 @@ export function ConversationPane(props: ConversationPaneProps) {
           onText={() => session.sendText()}
           onSent={(m) => session.acceptSent(m)}
           disabled={state.fragment || !open || state.echoPending}
+          voiceDisabled={props.calling}
           placeholder={placeholder}
         />
       </footer>

@@ -105,3 +105,29 @@ describe("editing a message", () => {
     expect(box()).toBeNull();
   });
 });
+
+describe("a voice note in the row", () => {
+  const NOTE_ID = "55555555-5555-4555-8555-000000000001";
+  const note = { attachment_id: NOTE_ID, media_type: "audio/mp4", size: 9, duration_ms: 4_000, waveform: new Array(64).fill(100) };
+  const audioFile = { id: NOTE_ID, filename: "voice.webm", size: 9, media_type: "audio/mp4" };
+  const other = { id: "55555555-5555-4555-8555-000000000002", filename: "a.pdf", size: 3, media_type: "application/pdf" };
+
+  beforeEach(() => {
+    vi.stubGlobal("fetch", () => new Promise(() => {}));
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each([
+    ["its attachment matches", note, [audioFile, other], true, ["a.pdf"]],
+    ["its attachment has another size", note, [{ ...audioFile, size: 8 }], false, ["voice.webm"]],
+    ["its attachment has another type", note, [{ ...audioFile, media_type: "audio/webm" }], false, ["voice.webm"]],
+    ["no attachment is its file", note, [other], false, ["a.pdf"]],
+    ["the record has 63 bars", { ...note, waveform: new Array(63).fill(1) }, [audioFile], false, ["voice.webm"]],
+  ])("shows the player only when %s", (_name, voice_note, attachments, shown, files) => {
+    show({ message: { ...message, content: "[Голосовое сообщение]", voice_note, attachments } });
+    expect(root.querySelector(".voice-note") !== null).toBe(shown);
+    expect(root.querySelector(".message-text")).toBeNull();
+    expect(root.textContent).toContain(files[0]);
+    if (shown) expect(root.textContent).not.toContain("voice.webm");
+  });
+});

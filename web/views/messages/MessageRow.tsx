@@ -9,6 +9,8 @@ import { highlightMentions } from "./mentions";
 import { displayText, showsText, timeText } from "./messageText";
 import { MessageExtras, ThreadSummary } from "./slots";
 import { MessageGallery } from "../../media/attachments/MessageGallery";
+import { messageVoiceNote } from "../../media/voice/messageNote";
+import { MessageVoiceNote } from "../../media/voice/player";
 import { MessageRelayMenu, MessageSelectBox } from "../relay/MessageRelayMenu";
 
 export interface MessageRole {
@@ -145,6 +147,7 @@ function MessageRowView(props: MessageRowProps) {
   const own = message.author.id === currentUser.id;
   const text = displayText(message);
   const editable = own && !message.sticker_id && !message.custom_sticker && !message.voice_note;
+  const voice = messageVoiceNote(message);
   const deletable = own || canModerate;
   const hasThread = message.thread !== undefined && message.thread !== null;
   const deleteQuestion = props.threadCapable || hasThread ? "Удалить сообщение и всё его обсуждение?" : "Удалить это сообщение?";
@@ -232,7 +235,8 @@ function MessageRowView(props: MessageRowProps) {
             </p>
           )
         )}
-        {message.attachments.length > 0 && <MessageGallery attachments={message.attachments} />}
+        {voice.note && <MessageVoiceNote note={voice.note} identity={message.id} />}
+        {voice.files.length > 0 && <MessageGallery attachments={voice.files} />}
         <MessageExtras message={message} />
         {props.onThread && <ThreadSummary message={message} onOpen={props.onThread} />}
         {message.reactions.length > 0 && (

@@ -3,13 +3,20 @@
 // polls, meet-ups) and the thread summary button. Each renders nothing until
 // its feature replaces it.
 import type { ChatMessage } from "../../net";
+import { KeptMediaList } from "../../media/circles/KeptMediaCard";
+import { MessageVideoCircle } from "../../media/circles/MessageVideoCircle";
 
 export interface MessageExtrasProps {
   message: ChatMessage;
 }
 
-export function MessageExtras(_props: MessageExtrasProps) {
-  return null;
+export function MessageExtras({ message }: MessageExtrasProps) {
+  return (
+    <>
+      <MessageVideoCircle message={message} />
+      <KeptMediaList value={message.retained_media} />
+    </>
+  );
 }
 
 export interface ThreadSummaryProps {

@@ -1,5 +1,6 @@
 // Every route module of the fake service. A new feature adds its module here.
 import * as auth from "./auth.mjs";
+import * as circles from "./circles.mjs";
 import * as community from "./community.mjs";
 import * as control from "./control.mjs";
 import * as conversations from "./conversations.mjs";
@@ -21,10 +22,11 @@ import * as threads from "./threads.mjs";
 import * as tickets from "./tickets.mjs";
 import * as trace from "./trace.mjs";
 import * as updates from "./updates.mjs";
+import * as voice from "./voice.mjs";
 
 // auth first: the others use its account state. messages and conversations before
 // sockets: their channel and conversation socket endpoints are the ones that answer.
-const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, conversations, friends, sockets, files, profiles, updates, push, pushDevices, threads, scheduled, events, people, relay];
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, conversations, friends, sockets, files, voice, circles, profiles, updates, push, pushDevices, threads, scheduled, events, people, relay];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);

@@ -1,6 +1,6 @@
 // Channel messages of the fake service and the channel socket.
 //   GET   /api/channels/:id/messages?limit=&before=&around=   a history page, oldest first
-//   POST  /api/channels/:id/messages {content, attachment_ids?}
+//   POST  /api/channels/:id/messages {content, attachment_ids?} or {voice_attachment_id}
 //   PATCH /api/channels/:id/messages/:mid/pin {is_pinned}       moderators only
 //   POST  /api/channels/:id/read {message_id}
 //   WS    /api/channels/:id/ws?ticket=  frames from the client: message, typing, edit_message,
@@ -29,7 +29,9 @@ import {
   tellMembers,
   userById,
 } from "./community.mjs";
+import { circleFor } from "./circles.mjs";
 import { attachmentsFor } from "./files.mjs";
+import { VOICE_PLACEHOLDER, voiceFor } from "./voice.mjs";
 import { TICKET_REFUSED } from "./sockets.mjs";
 import { takeTicket } from "./tickets.mjs";
 
@@ -215,11 +217,17 @@ export function register(router, state) {
     handle((ctx) => {
       const user = requireUser(ctx);
       const channel = requireChannel(ctx, ctx.params.id, user);
-      const { content, attachment_ids: attachmentIds = [] } = jsonBody(ctx);
+      const { content: text, attachment_ids: attachmentIds = [], voice_attachment_id: voiceId, video_circle_attachment_id: circleId } = jsonBody(ctx);
+      const voice = voiceId === undefined ? null : voiceFor(state, voiceId, user, { channel_id: channel.id });
+      const circle = circleId === undefined ? null : circleFor(state, circleId, user, { channel_id: channel.id });
+      // A voice note or a circle may come alone.
+      const content = voice ? VOICE_PLACEHOLDER : text === undefined && circle ? "" : text;
       if (typeof content !== "string" || content.length > 4000) throw httpError(422, "Сообщение слишком длинное");
-      const attachments = attachmentsFor(state, attachmentIds, user, { channel_id: channel.id });
+      const attachments = voice ? [voice.attachment] : attachmentsFor(state, attachmentIds, user, { channel_id: channel.id });
       const message = createMessage(state, channel, user, content);
       message.attachments = attachments;
+      if (voice) message.voice_note = voice.voice_note;
+      if (circle) message.video_circle = circle;
       announceMessage(state, channel, message);
       ctx.json(200, message);
     }),

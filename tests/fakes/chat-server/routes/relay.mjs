@@ -9,6 +9,7 @@
 //   POST   /api/messages/forward {operation_id, sources, targets}       copies to channels and conversations
 //   GET    /api/message-operations/:operation_id                        the receipt, or 404
 //   GET    /api/retained-media/:binding_id                              the kept bytes
+//   GET    /api/retained-media/:binding_id/video-circle-poster          a kept circle's poster
 // Test control (never logged or faulted):
 //   GET  /__fake/relay                 {writes, saved, conversations, retained}
 //   POST /__fake/relay/fault {mode: "drop"|"delay", delayMs?, times?}
@@ -94,6 +95,24 @@ function retainedFromAttachment(state, attachment) {
   };
 }
 
+/** A message's video circle kept as a "file" item with its circle record. */
+function retainedCircle(state, circle) {
+  const file = state.features.files?.get(circle.attachment_id);
+  if (!file?.circle) return null;
+  const binding = randomUUID();
+  relay(state).retained.set(binding, { bytes: file.bytes, poster: file.circle.poster });
+  const { attachment_id: _id, ...meta } = circle;
+  return {
+    binding_id: binding,
+    kind: "file",
+    filename: "video-circle.mp4",
+    media_type: "video/mp4",
+    size: file.bytes.length,
+    asset_ref: { kind: "retained", binding_id: binding },
+    video_circle: meta,
+  };
+}
+
 /** What a source message holds, or 404 / 403 (nothing written). */
 function resolveSource(state, user, source) {
   if (source.kind === "saved") {
@@ -107,6 +126,8 @@ function resolveSource(state, user, source) {
     const message = community(state).messages.get(channel.id)?.find((m) => m.id === source.message_id.toLowerCase());
     if (!message) throw httpError(404, "source_unavailable");
     const media = (message.attachments ?? []).map((a) => retainedFromAttachment(state, a)).filter(Boolean);
+    const circle = message.video_circle && retainedCircle(state, message.video_circle);
+    if (circle) media.push(circle);
     return { content: message.content, author: message.author.display_name || message.author.username, created_at: message.created_at, media, scope: channel.id };
   }
   const conversation = social(state).conversations.get(source.conversation_id.toLowerCase());
@@ -285,11 +306,13 @@ export function register(router, state) {
               if (place.kind === "channel") {
                 const message = createMessage(state, place.channel, sender, source.content);
                 message.origin = { author_label: String(source.author).slice(0, 80) };
+                if (source.media.length > 0) message.retained_media = source.media;
                 announceMessage(state, place.channel, message);
                 id = message.id;
               } else {
                 const origin = { author_label: String(source.author).slice(0, 80) };
-                id = postToConversation(state, place.conversation, sender, source.content, { origin }).id;
+                const extra = source.media.length > 0 ? { origin, retained_media: source.media } : { origin };
+                id = postToConversation(state, place.conversation, sender, source.content, extra).id;
               }
               results.push({ source_index: s, target_index: t, kind: place.kind, message_id: id });
             }),
@@ -320,6 +343,18 @@ export function register(router, state) {
       if (!kept) throw httpError(404, "not_found");
       ctx.res.writeHead(200, { ...ctx.cors, "Content-Type": "application/octet-stream", "Content-Length": kept.bytes.length });
       ctx.res.end(kept.bytes);
+    }),
+  );
+
+  router.add(
+    "GET",
+    new RegExp(`^/api/retained-media/${ID}/video-circle-poster$`),
+    handle((ctx) => {
+      requireUser(ctx);
+      const kept = relay(state).retained.get(ctx.params.id.toLowerCase());
+      if (!kept?.poster) throw httpError(404, "not_found");
+      ctx.res.writeHead(200, { ...ctx.cors, "Content-Type": "image/jpeg", "Content-Length": kept.poster.length });
+      ctx.res.end(kept.poster);
     }),
   );
 
