@@ -1,4 +1,5 @@
 // Every route module of the fake service. A new feature adds its module here.
+import * as assets from "./assets.mjs";
 import * as auth from "./auth.mjs";
 import * as community from "./community.mjs";
 import * as control from "./control.mjs";
@@ -23,7 +24,7 @@ import * as updates from "./updates.mjs";
 
 // auth first: the others use its account state. messages and conversations before
 // sockets: their channel and conversation socket endpoints are the ones that answer.
-const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, conversations, sockets, files, profiles, updates, push, pushDevices, threads, scheduled, events, people, relay];
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, conversations, sockets, files, profiles, updates, push, pushDevices, threads, scheduled, events, people, relay, assets];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);
