@@ -120,3 +120,43 @@ it("shows the name as text when the community media is not a PNG", async () => {
     await close();
   }
 });
+
+it("offers the sixteen built-in stickers with their credits, in tabs moved by the arrow keys", async () => {
+  const { page, watch, close } = await h.openSignedIn({ viewport: { width: 1000, height: 800 } });
+  try {
+    await page.click('button[aria-label^="Zanvo Лаборатория"]');
+    await page.waitForSelector(".channel-status--open");
+    await page.getByRole("button", { name: "Выбрать стикер" }).click();
+    const dialog = page.getByRole("dialog", { name: "Стикеры" });
+    await dialog.waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Закрыть выбор");
+    const stickers = dialog.getByRole("button", { name: /^Предпросмотр стикера: / });
+    assert.equal(await stickers.count(), 16);
+    await dialog.getByRole("button", { name: "Предпросмотр стикера: Кот" }).click();
+    await dialog.getByRole("button", { name: "Отправить стикер" }).waitFor();
+    await dialog.getByText("Лицензия").waitFor();
+    await dialog.getByText("16 оригинальных рисунков", { exact: false }).waitFor();
+    // Every picture decoded.
+    assert.ok(await page.evaluate(() => [...document.querySelectorAll(".builtin-sticker img")].every((i) => i.complete && i.naturalWidth > 0)));
+    await page.screenshot({ path: shots + "stickers.png" });
+
+    const tab = (name) => dialog.getByRole("tab", { name });
+    await tab("Встроенные").focus();
+    await page.keyboard.press("ArrowLeft");
+    assert.equal(await tab("Наборы").getAttribute("aria-selected"), "true");
+    assert.equal(await tab("Наборы").getAttribute("tabindex"), "0");
+    await page.keyboard.press("ArrowRight");
+    assert.equal(await tab("Встроенные").getAttribute("aria-selected"), "true");
+    // The choice is cleared by a tab change.
+    assert.equal(await dialog.getByRole("button", { name: "Отправить стикер" }).count(), 0);
+    await page.keyboard.press("End");
+    assert.equal(await tab("Наборы").getAttribute("aria-selected"), "true");
+
+    // A press outside closes the picker.
+    await page.mouse.click(400, 300);
+    await dialog.waitFor({ state: "detached" });
+    assert.deepEqual(unexpected(watch.problems), []);
+  } finally {
+    await close();
+  }
+});
