@@ -4,6 +4,7 @@ import "./emoji.css";
 import { lazy, Suspense } from "preact/compat";
 import { Component, type ComponentChildren } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
+import { isOtherDialogOpen, useDialogKeys } from "../dialogs/dialogStack";
 import { CommunityEmojiPicker } from "./CommunityEmojiPicker";
 import { BUILT_IN_STICKERS, readRecentEmoji, rememberRecentEmoji, unifiedCode, type BuiltInSticker } from "./emoji";
 import { ART_ATTRIBUTION, ART_AUTHORS, ART_LICENCE, stickerPicture } from "./stickerArt";
@@ -70,6 +71,8 @@ export function ComposerPicker(props: ComposerPickerProps) {
   const tabRefs = useRef<(HTMLButtonElement | null)[]>([]);
 
   useEffect(() => close.current?.focus(), []);
+  // Inside an open dialog the picker joins that dialog's keys.
+  useDialogKeys(root, () => latest.current.onClose(), { nested: true });
   useEffect(() => {
     const isTrigger = (target: EventTarget | null) => target instanceof Element && target.closest(`[${PICKER_TRIGGER}]`) !== null;
     const inside = (target: EventTarget | null) => target instanceof Node && root.current?.contains(target) === true;
@@ -77,14 +80,20 @@ export function ComposerPicker(props: ComposerPickerProps) {
       if (!inside(e.target) && !isTrigger(e.target)) latest.current.onClose();
     };
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") {
+      if (e.key === "Escape" && !e.defaultPrevented && !isOtherDialogOpen(root.current)) {
         e.preventDefault();
         latest.current.onClose();
       }
     };
+    // The platform's back gesture; a nested sticker level, once there, handles its own.
+    const onBack = () => {
+      if (!isOtherDialogOpen(root.current) && !root.current?.querySelector("[data-sticker-level]")) latest.current.onClose();
+    };
     document.addEventListener("pointerdown", onPointer, true);
     document.addEventListener("keydown", onKey);
+    window.addEventListener("popstate", onBack);
     return () => {
+      window.removeEventListener("popstate", onBack);
       document.removeEventListener("pointerdown", onPointer, true);
       document.removeEventListener("keydown", onKey);
     };
