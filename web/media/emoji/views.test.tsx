@@ -92,7 +92,9 @@ describe("CommunityAssetManager", () => {
       Object.defineProperty(file!, "files", { value: [wav], configurable: true });
       file!.dispatchEvent(new Event("change"));
     });
-    act(() => host.querySelector("form")!.dispatchEvent(new Event("submit", { cancelable: true })));
+    act(() => {
+      host.querySelector("form")!.dispatchEvent(new Event("submit", { cancelable: true }));
+    });
     await flush();
     // While the upload runs, nothing else starts.
     expect(button("Удалить").disabled).toBe(true);
