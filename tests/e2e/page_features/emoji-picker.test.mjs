@@ -50,8 +50,10 @@ it('loads the picker with its Russian data and puts the picked emoji and communi
   const label = await page.evaluate(`${firstEmoji}.getAttribute('aria-label')`);
   assert.match(label, /[а-яё]/i, label);
   const picked = await page.evaluate(`(() => { const b = ${firstEmoji}; b.click(); return b.textContent; })()`);
+  const draft = `document.querySelector('textarea[aria-label="Сообщение"]').value`;
+  await waitFor(async () => (await page.evaluate(draft)) === picked, { timeout: 10000, what: 'the picked emoji in the draft' });
   await waitFor(() => press('Эмодзи party'), { timeout: 10000, what: 'the community emoji' });
-  const value = await page.evaluate(`document.querySelector('textarea[aria-label="Сообщение"]').value`);
+  const value = await page.evaluate(draft);
   assert.equal(value, `${picked}[e:7a1d3f20-0000-4000-8000-000000000001:a55e7000-0000-4000-8000-000000000001:party]`);
   // The community emoji's PNG passed its check and is drawn.
   await waitFor(() => page.evaluate(`!!document.querySelector('.community-emoji-button img.server-inline-emoji')?.naturalWidth`), {

@@ -284,7 +284,10 @@ export function Composer(props: ComposerProps) {
     const result = insertPickedText(live.current.value, picked, start, end, maxLength);
     caretAfter.current = result.caret;
     selection.current = { start: result.caret, end: result.caret };
-    if (result.text !== live.current.value) props.onValue(result.text);
+    if (result.text === live.current.value) return;
+    // Two picks before the next render must both land.
+    live.current.value = result.text;
+    props.onValue(result.text);
   };
 
   const sendSticker = (body: { sticker_id: string } | { custom_sticker_id: string }) => {
