@@ -125,9 +125,9 @@ export default function NativeEmojiPicker(props: NativeEmojiPickerProps) {
     return () => {
       gone = true;
       if (picker) {
-        const database = databaseOf(picker);
         picker.remove();
-        void database?.close().catch(() => {}).then(dropDatabase);
+        // The element closes its database as it leaves; the deletion waits for that.
+        void dropDatabase();
       }
     };
   }, []);
