@@ -61,7 +61,7 @@ describe("connect-src from a deployment", () => {
         "media-src 'self' blob:; worker-src 'self' blob:; connect-src 'self' " +
         "http://127.0.0.1:47810 ws://127.0.0.1:47810 http://127.0.0.1:47811 ws://127.0.0.1:47811 " +
         "http://127.0.0.1:47812 ws://127.0.0.1:47812 http://127.0.0.1:47813 ws://127.0.0.1:47813 " +
-        "ipc: https://ipc.localhost http://ipc.localhost",
+        "ipc: https://ipc.localhost http://ipc.localhost blob:",
     );
   });
 

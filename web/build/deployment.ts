@@ -122,7 +122,8 @@ export function contentSecurityPolicy(d: Deployment): string {
     ["font-src", ["'self'"]],
     ["media-src", ["'self'", "blob:"]],
     ["worker-src", ["'self'", "blob:"]],
-    ["connect-src", connectSources(d)],
+    // blob: serves data the page made itself (the emoji picker reads its bundled data that way).
+    ["connect-src", [...connectSources(d), "blob:"]],
   ];
   return directives.map(([name, sources]) => `${name} ${sources.join(" ")}`).join("; ");
 }

@@ -68,6 +68,7 @@ export {
   type TransportInit,
 } from "./transport.ts";
 export * from "./communityApi.ts";
+export * from "./communityAssets.ts";
 export * from "./communityRecords.ts";
 export * from "./messageRecord.ts";
 export * from "./reads.ts";

@@ -4,7 +4,7 @@
 // (emoji, stickers, voice notes, polls, meet-ups, scheduling) plug into the
 // tools seam as their features arrive.
 import "./composer.css";
-import { CalendarClock, LoaderCircle, Paperclip, SendHorizontal } from "lucide-preact";
+import { CalendarClock, LoaderCircle, Paperclip, SendHorizontal, Smile, Sticker } from "lucide-preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { AccountGuard, MESSAGE_MAX_LENGTH, sendChatMessage, uploadAttachment, type ChatMessage } from "../../net";
 import type { AccountSnapshot } from "../../net/tokens";
@@ -16,6 +16,7 @@ import { confirmSelection, SELECTION_PENDING, stageFiles, type PendingSelection 
 import { checkSelection } from "./uploadQueue";
 import { ComposerTools } from "./slots";
 import { ComposerVoiceDraft, useComposerVoice } from "../../media/voice/composerVoice";
+import { ComposerPicker, insertPickedText, PICKER_TRIGGER, type PickerMode } from "../../media/emoji";
 import { UploadQueue, type QueueState } from "./uploadQueue";
 import type { ScheduledReceipt, ScheduledTarget } from "../../net/scheduled";
 import { ScheduleDialog, type SchedulePreparation } from "../scheduled/ScheduleDialog";
@@ -91,6 +92,11 @@ export function Composer(props: ComposerProps) {
   const [notice, setNotice] = useState("");
   const [sheetOpen, setSheetOpen] = useState(false);
   const [sheetError, setSheetError] = useState("");
+  const [picker, setPicker] = useState<PickerMode | null>(null);
+  const [pickerError, setPickerError] = useState("");
+  // The input's selection as last seen, where a picked emoji goes.
+  const selection = useRef<{ start: number | null; end: number | null }>({ start: null, end: null });
+  const caretAfter = useRef<number | null>(null);
   const chooser = useRef<HTMLInputElement>(null);
   const galleryChooser = useRef<HTMLInputElement>(null);
   const replacing = useRef<number | null>(null);
@@ -265,6 +271,59 @@ export function Composer(props: ComposerProps) {
     );
   };
 
+  const rememberSelection = (el: HTMLTextAreaElement) => {
+    selection.current = { start: el.selectionStart, end: el.selectionEnd };
+  };
+  useLayoutEffect(() => {
+    const at = caretAfter.current;
+    if (at === null || !input.current) return;
+    caretAfter.current = null;
+    input.current.setSelectionRange(at, at);
+    selection.current = { start: at, end: at };
+  });
+  useEffect(() => {
+    if (!active) setPicker(null);
+  }, [active]);
+
+  const pickText = (picked: string) => {
+    const { start, end } = selection.current;
+    const result = insertPickedText(live.current.value, picked, start, end, maxLength);
+    caretAfter.current = result.caret;
+    selection.current = { start: result.caret, end: result.caret };
+    if (result.text === live.current.value) return;
+    // Two picks before the next render must both land.
+    live.current.value = result.text;
+    props.onValue(result.text);
+  };
+
+  const sendSticker = (body: { sticker_id: string } | { custom_sticker_id: string }) => {
+    if (busy || disabled) return;
+    const snapshot = AccountGuard.snapshot();
+    const current = () => live.current.mounted && AccountGuard.isCurrent(snapshot);
+    setBusy(true);
+    setPickerError("");
+    sendChatMessage(scope, body).then(
+      (message) => {
+        if (!current()) return;
+        setBusy(false);
+        setPicker(null);
+        props.onSent?.(message);
+        input.current?.focus();
+      },
+      (error: unknown) => {
+        if (!current()) return;
+        setBusy(false);
+        const text = error instanceof Error && error.message ? error.message : "Стикер не отправлен";
+        setPickerError(text + ". Проверьте историю перед повторной отправкой.");
+      },
+    );
+  };
+
+  const togglePicker = (mode: PickerMode) => {
+    setPickerError("");
+    setPicker((open) => (open === mode ? null : mode));
+  };
+
   return (
     <>
       <AttachmentList
@@ -368,6 +427,20 @@ export function Composer(props: ComposerProps) {
           }}
         />
         <ComposerTools scope={props.scope} disabled={disabled} onSent={props.onSent} voice={voice} voiceDisabled={disabled || busy || props.voiceDisabled === true} />
+        {picker && active && (
+          <ComposerPicker
+            mode={picker}
+            accountId={props.accountId}
+            channelId={"channelId" in scope ? scope.channelId : null}
+            busy={busy}
+            error={pickerError}
+            sendDisabled={disabled}
+            onEmoji={pickText}
+            onSticker={(id) => sendSticker({ sticker_id: id })}
+            onCustomSticker={(id) => sendSticker({ custom_sticker_id: id })}
+            onClose={() => setPicker(null)}
+          />
+        )}
         <button
           type="button"
           class="composer-attach composer-schedule"
@@ -387,7 +460,13 @@ export function Composer(props: ComposerProps) {
           placeholder={props.placeholder}
           maxLength={maxLength}
           value={props.value}
-          onInput={(e) => props.onValue(e.currentTarget.value)}
+          onInput={(e) => {
+            rememberSelection(e.currentTarget);
+            props.onValue(e.currentTarget.value);
+          }}
+          onSelect={(e) => rememberSelection(e.currentTarget)}
+          onKeyUp={(e) => rememberSelection(e.currentTarget)}
+          onBlur={(e) => rememberSelection(e.currentTarget)}
           onPaste={(e) => {
             const pasted = filesOf(e.clipboardData?.files);
             if (pasted.length === 0) return;
@@ -401,6 +480,28 @@ export function Composer(props: ComposerProps) {
             }
           }}
         />
+        <button
+          type="button"
+          class="composer-attach composer-emoji"
+          aria-label="Выбрать эмодзи"
+          title="Выбрать эмодзи"
+          aria-expanded={picker === "emoji"}
+          {...{ [PICKER_TRIGGER]: "" }}
+          onClick={() => togglePicker("emoji")}
+        >
+          <Smile size={18} aria-hidden="true" />
+        </button>
+        <button
+          type="button"
+          class="composer-attach composer-sticker"
+          aria-label="Выбрать стикер"
+          title="Выбрать стикер"
+          aria-expanded={picker === "stickers"}
+          {...{ [PICKER_TRIGGER]: "" }}
+          onClick={() => togglePicker("stickers")}
+        >
+          <Sticker size={18} aria-hidden="true" />
+        </button>
         <button type="submit" class="composer-send" aria-label="Отправить сообщение" title="Отправить сообщение" disabled={!canSend}>
           <SendHorizontal size={18} aria-hidden="true" />
         </button>

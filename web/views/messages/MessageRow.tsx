@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { MESSAGE_MAX_LENGTH, REACTIONS, type ChatMessage } from "../../net";
 import { ProfileAvatar } from "../../media/avatars/ProfileAvatar";
 import { highlightMentions } from "./mentions";
+import { MessageTextWithEmoji } from "../../media/emoji/CommunityEmoji";
 import { displayText, showsText, timeText } from "./messageText";
 import { MessageExtras, ThreadSummary } from "./slots";
 import { MessageGallery } from "../../media/attachments/MessageGallery";
@@ -78,7 +79,7 @@ export function MessageText({ text, username }: { text: string; username: string
             {part.text}
           </span>
         ) : (
-          part.text
+          <MessageTextWithEmoji key={i} content={part.text} />
         ),
       )}
     </>
