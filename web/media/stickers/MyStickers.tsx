@@ -122,11 +122,10 @@ export function MyStickers(props: MyStickersProps) {
     void load();
   }, []);
 
-  const pick = async (list: FileList | null, fromPhoto: boolean) => {
+  const pick = async (files: File[], fromPhoto: boolean) => {
     setProblem("");
     setStatus("");
     setAnimationOffer(false);
-    const files = list ? [...list] : [];
     if (files.length !== 1) return setProblem(LIBRARY_TEXTS.oneFile);
     const file = files[0];
     try {
@@ -225,8 +224,10 @@ export function MyStickers(props: MyStickersProps) {
           accept="image/png,image/webp"
           aria-label="Файл стикера PNG или WebP"
           onChange={(e) => {
-            const files = e.currentTarget.files;
-            void pick(files, false).finally(() => (e.currentTarget.value = ""));
+            const input = e.currentTarget;
+            const files = input.files ? [...input.files] : [];
+            input.value = "";
+            void pick(files, false);
           }}
         />
         <input
@@ -236,8 +237,10 @@ export function MyStickers(props: MyStickersProps) {
           accept="image/png,image/jpeg,image/webp"
           aria-label="Фото для стикера"
           onChange={(e) => {
-            const files = e.currentTarget.files;
-            void pick(files, true).finally(() => (e.currentTarget.value = ""));
+            const input = e.currentTarget;
+            const files = input.files ? [...input.files] : [];
+            input.value = "";
+            void pick(files, true);
           }}
         />
       </div>
