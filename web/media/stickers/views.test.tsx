@@ -112,6 +112,8 @@ describe("the animated sticker", () => {
     vi.spyOn(HTMLImageElement.prototype, "decode").mockResolvedValue(undefined);
     vi.spyOn(HTMLImageElement.prototype, "naturalWidth", "get").mockReturnValue(8);
     vi.spyOn(document, "hasFocus").mockReturnValue(true);
+    // Without an observer a sticker counts as on screen.
+    vi.stubGlobal("IntersectionObserver", undefined);
     fake = installFetch((url) => (url.endsWith("/animation") ? new Response(bytes) : new Response(pngWith(8, 8))));
   });
 
