@@ -56,9 +56,23 @@
  *   <StickerView source sticker size? />               chooses the animated or the still view
  *   <MyStickers accountId busy error onSticker onAnimationImport sendDisabled onSchedule? />
  *                                                     the "Мои" library
- *   <MyStickersPicker ... />                           "Мои" as a composer tool (composerTool.tsx)
- *   The eraser (eraser.ts) and exportSticker live with the photo editor's sticker mode.
+ *   <MessageSticker message />                         a message's `custom_sticker` in its row
+ *   <MyStickersPicker scope accountId disabled onSent? onDone? />
+ *                                                     "Мои" as a composer tool (composerTool.tsx):
+ *                                                     sends {"custom_sticker_id"}; imports animations
+ *
+ * The eraser (eraser.ts: openEraser, beginStroke, continueStroke, endStroke, undoStroke,
+ * resetEraser, displayToPicture, exportSticker) and the sticker mode's stage and panel
+ * (StickerEraser.tsx) belong to the photo editor's lazy chunk: import them from there
+ * only (AttachmentPhotoEditor mode="sticker"), never through this index, or the editor's
+ * code lands in the entry chunk.
  */
 export * from "./records.ts";
 export * from "./checks.ts";
 export * from "./api.ts";
+export * from "./animation.ts";
+export { AnimationPlayer, claimPlayback, releaseClaim, PLAYER_TEXTS, type PlayerView } from "./player.ts";
+export { AnimatedSticker, StickerImage, StickerPoster, StickerView, VIEW_TEXTS, type AnimatedStickerProps, type StickerPictureProps, type StickerViewProps } from "./StickerViews.tsx";
+export { candidateName, LIBRARY_TEXTS, MyStickers, type MyStickersProps } from "./MyStickers.tsx";
+export { MessageSticker } from "./MessageSticker.tsx";
+export { MyStickersPicker, type MyStickersPickerProps } from "./composerTool.tsx";

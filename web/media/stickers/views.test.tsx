@@ -43,7 +43,7 @@ function library(onAnimationImport = vi.fn()) {
 function choose(label: string, files: File[]) {
   const input = host.querySelector<HTMLInputElement>(`input[aria-label="${label}"]`)!;
   Object.defineProperty(input, "files", { value: files, configurable: true });
-  act(() => input.dispatchEvent(new Event("change", { bubbles: true })));
+  act(() => void input.dispatchEvent(new Event("change", { bubbles: true })));
 }
 
 describe("the Мои library", () => {
@@ -89,7 +89,7 @@ describe("the Мои library", () => {
   it("asks to be opened again after an account change", async () => {
     library();
     await flush();
-    act(() => TokenStore.write("tok-2"));
+    act(() => void TokenStore.write("tok-2"));
     await flush();
     expect(text()).toBe(LIBRARY_TEXTS.accountChanged);
   });
@@ -130,7 +130,7 @@ describe("the animated sticker", () => {
     expect(host.querySelector(".sticker-animated")?.getAttribute("data-state")).toBe("playing");
     expect(previewRegistry.usage().reservations).toBe(1);
     vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
-    act(() => document.dispatchEvent(new Event("visibilitychange")));
+    act(() => void document.dispatchEvent(new Event("visibilitychange")));
     expect(host.querySelector(".sticker-animated")?.getAttribute("data-state")).toBe("poster");
     expect(previewRegistry.usage().reservations).toBe(0);
     expect(host.querySelector(".sticker-motion img")).toBeNull();
