@@ -76,6 +76,14 @@ it("makes a sticker from a photo with the eraser, keeps it in Мои, sends it a
     assert.equal(await page.textContent(`${EDITOR} .sticker-eraser-tools button[aria-pressed]`), "Ластик включён");
     assert.equal(await page.isDisabled(`${EDITOR} button:has-text("Отменить стирание")`), true);
 
+    // The keyboard erases a dab at the cursor (from the centre); undo takes it back.
+    await page.focus(`${EDITOR} canvas.sticker-canvas`);
+    await page.keyboard.press("Shift+ArrowUp");
+    await page.keyboard.press("Space");
+    await page.waitForSelector(`${EDITOR} button:has-text("Отменить стирание"):not([disabled])`);
+    await page.click(`${EDITOR} button:has-text("Отменить стирание")`);
+    await page.waitForSelector(`${EDITOR} button:has-text("Отменить стирание")[disabled]`);
+
     // One stroke across the top band, left to right, with a 64 px brush.
     await page.$eval(`${EDITOR} .sticker-eraser-panel input[type="range"]`, (input) => {
       input.value = "64";
@@ -108,6 +116,7 @@ it("makes a sticker from a photo with the eraser, keeps it in Мои, sends it a
     // The erased band is transparent, the blue square in the middle is not.
     assert.deepEqual(await alphaAt(page, kept, [[40, 38], [470, 38], [256, 192]]), { width: 512, height: 384, alpha: [0, 0, 255] });
     assert.match(await page.textContent(`${LIB} .sticker-usage`), /^1 \/ 200 · \d+ КБ \/ 50 МБ/);
+    writeFileSync(shots + "stickers-library.png", await (await page.$(".sticker-popover")).screenshot());
     const upload = (await h.control("/__fake/log")).find((e) => e.method === "POST" && e.path === "/api/stickers");
     assert.equal(upload.query, "name=" + encodeURIComponent("берег"));
 
