@@ -300,7 +300,9 @@ export function MyStickers(props: MyStickersProps) {
       {loaded && (
         <ul class="sticker-grid" aria-label="Стикеры">
           {stickers.map((sticker) => (
-            <li key={sticker.id}>
+            <li key={sticker.id} class={sticker.id === selected ? "sticker-cell selected" : "sticker-cell"}>
+              <StickerView source={{ kind: "owner", stickerId: sticker.id }} sticker={sticker} size={72} />
+              {/* A button of its own: an animated sticker has its play button inside the cell. */}
               <button
                 type="button"
                 class="sticker-choice"
@@ -308,7 +310,7 @@ export function MyStickers(props: MyStickersProps) {
                 aria-label={"Выбрать стикер " + sticker.name}
                 onClick={() => setSelected(sticker.id === selected ? null : sticker.id)}
               >
-                <StickerView source={{ kind: "owner", stickerId: sticker.id }} sticker={sticker} size={72} />
+                {sticker.name}
               </button>
             </li>
           ))}
