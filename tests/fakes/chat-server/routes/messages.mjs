@@ -298,6 +298,6 @@ export function deliverToChannel(state, channelId, userId, content, attachments 
   if (!channel || !user || !memberOf(state, channel.space_id, user.id)) return null;
   const message = createMessage(state, channel, user, content);
   message.attachments = attachments;
-  announce(state, channel, message);
+  announceMessage(state, channel, message);
   return message;
 }
