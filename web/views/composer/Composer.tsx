@@ -426,7 +426,13 @@ export function Composer(props: ComposerProps) {
             choose(chosen);
           }}
         />
-        <ComposerTools scope={props.scope} disabled={disabled} onSent={props.onSent} voice={voice} voiceDisabled={disabled || busy || props.voiceDisabled === true} />
+        <ComposerTools
+          scope={props.scope}
+          disabled={disabled}
+          onSent={props.onSent} voice={voice} voiceDisabled={disabled || busy || props.voiceDisabled === true}
+          accountId={props.accountId}
+          onDone={() => input.current?.focus()}
+        />
         {picker && active && (
           <ComposerPicker
             mode={picker}

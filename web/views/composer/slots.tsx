@@ -3,6 +3,7 @@
 // and video circles, polls and meet-ups, scheduling and the scheduled queue.
 import { useRef } from "preact/hooks";
 import type { ChatMessage } from "../../net";
+import { MyStickersPicker } from "../../media/stickers/composerTool";
 import type { ComposerScope } from "./composer";
 import type { ComposerVoice } from "../../media/voice/composerVoice";
 import { VoiceRecorder, type VoiceRecorderHandle } from "../../media/voice/VoiceRecorder";
@@ -12,7 +13,11 @@ import { RecordTools } from "./RecordTools";
 export interface ComposerToolsProps {
   scope: ComposerScope;
   disabled: boolean;
+  accountId?: string;
+  /** A message a tool sent itself. */
   onSent?(message: ChatMessage): void;
+  /** Gives the focus back to the message input. */
+  onDone?(): void;
   voice: ComposerVoice;
   /** No new voice recording: the composer is disabled or busy, or a call owns the microphone. */
   voiceDisabled: boolean;
@@ -42,6 +47,7 @@ export function ComposerTools(props: ComposerToolsProps) {
         voiceActive={voice.recording || voice.pending !== null}
         voiceRecording={voice.recording}
       />
+      <MyStickersPicker scope={props.scope} accountId={props.accountId ?? ""} disabled={props.disabled} onSent={props.onSent} onDone={props.onDone} />
     </>
   );
 }

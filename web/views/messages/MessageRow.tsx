@@ -12,6 +12,7 @@ import { MessageExtras, ThreadSummary } from "./slots";
 import { MessageGallery } from "../../media/attachments/MessageGallery";
 import { messageVoiceNote } from "../../media/voice/messageNote";
 import { MessageVoiceNote } from "../../media/voice/player";
+import { MessageSticker } from "../../media/stickers/MessageSticker";
 import { MessageRelayMenu, MessageSelectBox } from "../relay/MessageRelayMenu";
 
 export interface MessageRole {
@@ -237,6 +238,7 @@ function MessageRowView(props: MessageRowProps) {
           )
         )}
         {voice.note && <MessageVoiceNote note={voice.note} identity={message.id} />}
+        {message.custom_sticker != null && <MessageSticker message={message} />}
         {voice.files.length > 0 && <MessageGallery attachments={voice.files} />}
         <MessageExtras message={message} />
         {props.onThread && <ThreadSummary message={message} onOpen={props.onThread} />}

@@ -1,6 +1,6 @@
 // Channel messages of the fake service and the channel socket.
 //   GET   /api/channels/:id/messages?limit=&before=&around=   a history page, oldest first
-//   POST  /api/channels/:id/messages {content, attachment_ids?} or {voice_attachment_id}
+//   POST  /api/channels/:id/messages {content, attachment_ids?} or {voice_attachment_id} or {custom_sticker_id}
 //   PATCH /api/channels/:id/messages/:mid/pin {is_pinned}       moderators only
 //   POST  /api/channels/:id/read {message_id}
 //   WS    /api/channels/:id/ws?ticket=  frames from the client: message, typing, edit_message,
@@ -32,6 +32,7 @@ import {
 import { circleFor } from "./circles.mjs";
 import { attachmentsFor } from "./files.mjs";
 import { VOICE_PLACEHOLDER, voiceFor } from "./voice.mjs";
+import { attachSticker, stickerForMessage } from "./stickers.mjs";
 import { TICKET_REFUSED } from "./sockets.mjs";
 import { takeTicket } from "./tickets.mjs";
 
@@ -217,17 +218,19 @@ export function register(router, state) {
     handle((ctx) => {
       const user = requireUser(ctx);
       const channel = requireChannel(ctx, ctx.params.id, user);
-      const { content: text, attachment_ids: attachmentIds = [], voice_attachment_id: voiceId, video_circle_attachment_id: circleId } = jsonBody(ctx);
+      const { content: text, attachment_ids: attachmentIds = [], voice_attachment_id: voiceId, video_circle_attachment_id: circleId, custom_sticker_id: stickerId = null } = jsonBody(ctx);
       const voice = voiceId === undefined ? null : voiceFor(state, voiceId, user, { channel_id: channel.id });
       const circle = circleId === undefined ? null : circleFor(state, circleId, user, { channel_id: channel.id });
-      // A voice note or a circle may come alone.
-      const content = voice ? VOICE_PLACEHOLDER : text === undefined && circle ? "" : text;
+      const sticker = stickerId === null ? null : stickerForMessage(state, user, stickerId);
+      // A voice note, a circle or a sticker may come alone.
+      const content = voice ? VOICE_PLACEHOLDER : text === undefined && (circle || sticker) ? "" : text;
       if (typeof content !== "string" || content.length > 4000) throw httpError(422, "Сообщение слишком длинное");
       const attachments = voice ? [voice.attachment] : attachmentsFor(state, attachmentIds, user, { channel_id: channel.id });
       const message = createMessage(state, channel, user, content);
       message.attachments = attachments;
       if (voice) message.voice_note = voice.voice_note;
       if (circle) message.video_circle = circle;
+      if (sticker) attachSticker(state, message, sticker);
       announceMessage(state, channel, message);
       ctx.json(200, message);
     }),
