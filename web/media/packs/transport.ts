@@ -84,7 +84,9 @@ export async function packFetch(call: PackCall): Promise<Uint8Array> {
       redirect: "error",
       signal: request.signal,
     });
-    pending.then((late) => request.signal.aborted && late.body?.cancel().catch(ignore), ignore);
+    pending.then((late) => {
+      if (request.signal.aborted) late.body?.cancel().catch(ignore);
+    }, ignore);
     response = await request.step(pending);
     if (response.redirected) throw connectionFailed();
     if (!response.ok) throw new ApiError(STICKER_UNAVAILABLE, response.status);
