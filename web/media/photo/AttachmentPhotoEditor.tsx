@@ -11,6 +11,8 @@ import { defaultEdit, editGeometry, FULL_CROP, normaliseCrop, type PhotoCrop, ty
 import { isEditorAbort, messageOf, type EditablePhotoType } from "./limits.ts";
 import { exportEditedPhoto, renderEdit } from "./render.ts";
 import { openPhotoSource, type OpenPhotoSource } from "./source.ts";
+import { exportSticker } from "../stickers/eraser.ts";
+import { EraserPanel, STICKER_EDITOR_NOTE, StickerStage, useStickerEraser } from "../stickers/StickerEraser.tsx";
 import "./photo.css";
 
 export const PHOTO_OPENING = "Проверяем и открываем фото…";
@@ -19,10 +21,7 @@ export const PHOTO_EVICTED = "Предпросмотр освобождён дл
 export const PHOTO_SAVE_FAILED = "Не удалось сохранить фото. Исходный файл не изменён.";
 export const PHOTO_NO_SOURCE_SIZE = "Только статичные PNG, JPEG и WebP";
 
-/**
- * What differs between the editor's uses. Only attachments exist today; a
- * sticker mode adds its own entry (working size, eraser panel, export).
- */
+/** What differs between the editor's uses. */
 export interface PhotoEditorMode {
   readonly title: string;
   readonly applyLabel: string;
@@ -32,9 +31,11 @@ export interface PhotoEditorMode {
   note(type: EditablePhotoType | null): string;
   /** The working copy's largest side, when the mode shrinks the picture on opening. */
   readonly stickerSide?: number;
+  /** The sticker mode: the eraser stage and panel, and the RGBA PNG export. */
+  readonly eraser?: boolean;
 }
 
-export type PhotoEditorModeName = "attachment";
+export type PhotoEditorModeName = "attachment" | "sticker";
 
 export const PHOTO_EDITOR_MODES: Readonly<Record<PhotoEditorModeName, PhotoEditorMode>> = Object.freeze({
   attachment: {
@@ -44,6 +45,14 @@ export const PHOTO_EDITOR_MODES: Readonly<Record<PhotoEditorModeName, PhotoEdito
     note: (type) =>
       "Поворот сбрасывает обрезку. Фото до 10 МБ и 12 Мп; результат — до 4 Мп / 4096 px. После применения исходные EXIF/GPS-метаданные не сохраняются." +
       (type === "image/webp" ? " Если браузер не умеет сохранять WebP, результат будет PNG." : ""),
+  },
+  sticker: {
+    title: "Создать стикер",
+    applyLabel: "Сохранить стикер",
+    openFailureNote: "Исходный файл не изменён. Выберите другое статичное фото для стикера.",
+    note: () => STICKER_EDITOR_NOTE,
+    stickerSide: 512,
+    eraser: true,
   },
 });
 
@@ -160,7 +169,8 @@ export function AttachmentPhotoEditor({ file, mode = "attachment", onSave, onClo
   }, [file, config]);
 
   const source = opening.phase === "open" ? opening.source : null;
-  const disabled = !source || saving;
+  const eraser = useStickerEraser(config.eraser ? source : null);
+  const disabled = !source || saving || (config.eraser === true && !eraser.surface);
   const output = useMemo(() => (source ? editGeometry(source.width, source.height, edit, false) : null), [source, edit]);
   const cropPercent = {
     left: percent(edit.crop.left),
@@ -177,7 +187,7 @@ export function AttachmentPhotoEditor({ file, mode = "attachment", onSave, onClo
     setSaving(true);
     setSaveError("");
     try {
-      const result = await exportEditedPhoto(source, file, edit);
+      const result = config.eraser && eraser.surface ? await exportSticker(source, eraser.surface, file, edit) : await exportEditedPhoto(source, file, edit);
       if (!live.current.mounted) return;
       onSave(result);
       live.current.onClose();
@@ -208,7 +218,7 @@ export function AttachmentPhotoEditor({ file, mode = "attachment", onSave, onClo
           {!opening.evicted && <p class="photo-failure-note">{config.openFailureNote}</p>}
         </div>
       )}
-      {source && <Stage source={source} edit={edit} />}
+      {source && (config.eraser ? <StickerStage source={source} edit={edit} eraser={eraser} /> : <Stage source={source} edit={edit} />)}
 
       <div class="photo-tools" role="group" aria-label="Поворот и отражение">
         <button type="button" disabled={disabled} onClick={() => turn(-1)}>
@@ -233,13 +243,18 @@ export function AttachmentPhotoEditor({ file, mode = "attachment", onSave, onClo
         </div>
       </fieldset>
 
+      {config.eraser && source && <EraserPanel eraser={eraser} disabled={disabled} />}
+
       {saveError && (
         <p class="photo-error" role="alert">
           {saveError}
         </p>
       )}
       <footer class="photo-foot">
-        <button type="button" class="photo-reset" disabled={disabled} onClick={() => setEdit(defaultEdit())}>
+        <button type="button" class="photo-reset" disabled={disabled} onClick={() => {
+            setEdit(defaultEdit());
+            if (config.eraser) eraser.reset();
+          }}>
           Сбросить
         </button>
         <span class="photo-size">{output ? `${output.outputWidth} × ${output.outputHeight} px` : PHOTO_NO_SOURCE_SIZE}</span>
