@@ -4,6 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { idempotentServer } from "../../net/receipts/testServer.ts";
 import { installFetch, json, resetAccount } from "../../net/testKit.ts";
 import { TokenStore } from "../../net/tokens.ts";
+import { animGif, animWebp } from "../stickers/testAnimations.ts";
+import { fileOf } from "../stickers/testStickers.ts";
 import { EDITOR_TEXTS, PackEditor } from "./PackEditor.tsx";
 
 const id = (n: number) => `00000000-0000-4000-8000-${String(n).padStart(12, "0")}`;
@@ -132,5 +134,24 @@ describe("pack editor", () => {
     expect(button("Сохранить набор")!.disabled).toBe(true);
     await click(root.querySelectorAll<HTMLButtonElement>(".pack-editor__order button")[2]);
     expect(button("Сохранить набор")!.disabled).toBe(false);
+  });
+
+  it("sends an animation to its own import and keeps it out of the still editor", async () => {
+    await openEditor();
+    const [still, moving] = [...root.querySelectorAll<HTMLInputElement>('input[type="file"]')];
+    const choose = async (input: HTMLInputElement, files: File[]) => {
+      Object.defineProperty(input, "files", { configurable: true, value: files });
+      await act(() => {
+        input.dispatchEvent(new Event("change", { bubbles: true }));
+      });
+      await flush();
+    };
+    await choose(still, [fileOf(animGif({ frames: 3 }), "image/gif", "a.gif")]);
+    expect(root.querySelector('[role="alert"]')?.textContent).toBe(EDITOR_TEXTS.isAnimation);
+    await choose(still, [fileOf(animGif(), "image/gif", "a.gif"), fileOf(animGif(), "image/gif", "b.gif")]);
+    expect(root.querySelector('[role="alert"]')?.textContent).toBe(EDITOR_TEXTS.oneFile);
+    await choose(moving, [fileOf(animWebp({ frames: [{ duration: 200 }, { duration: 300 }] }), "image/webp", "a.webp")]);
+    expect(root.querySelector(".pack-editor__candidate")?.textContent).toContain("Анимация: 2 кадров · 500 мс. Без редактирования.");
+    expect(document.querySelector('[aria-label="Редактор фото"]')).toBeNull();
   });
 });

@@ -16,8 +16,9 @@ import {
   type PackOperation,
 } from "../../net/receipts/index.ts";
 import { PhotoEditorDialog } from "../photo/index.ts";
-import type { PhotoEditorModeName } from "../photo/AttachmentPhotoEditor.tsx";
+import { importAnimation, parseAnimation, type AnimationCost } from "../stickers/animation.ts";
 import { createSticker } from "../stickers/api.ts";
+import { AnimationPlayer } from "../stickers/player.ts";
 import { isAnimationContainer, validateStillSticker } from "../stickers/checks.ts";
 import { PackPicture } from "./PackPicture.tsx";
 import { PACK_BYTES_LIMIT, PACK_STICKER_LIMIT, packTitle, readPackSticker, type Pack, type PackSticker } from "./records.ts";
@@ -53,6 +54,43 @@ type Phase = "editing" | "saving" | "checking" | "conflict";
 interface Candidate {
   file: File;
   name: string;
+  /** Set for an animation, which is imported as it is. */
+  cost?: AnimationCost;
+}
+
+/** A play-once preview of an animated candidate, only while it can be seen. */
+function AnimationPreview({ file, cost }: { file: File; cost: AnimationCost }) {
+  const box = useRef<HTMLSpanElement>(null);
+  const [playing, setPlaying] = useState(false);
+  const [error, setError] = useState("");
+  const [player] = useState(
+    () =>
+      new AnimationPlayer({
+        attach: (image) => box.current?.replaceChildren(image),
+        announce: setPlaying,
+      }),
+  );
+  useEffect(() => () => player.stop(), [player]);
+  const visible = () => {
+    const rect = box.current?.getBoundingClientRect();
+    const onScreen = !!rect && rect.bottom > 0 && rect.top < window.innerHeight && rect.right > 0 && rect.left < window.innerWidth;
+    return onScreen && document.visibilityState === "visible" && document.hasFocus();
+  };
+  const toggle = () => {
+    setError("");
+    if (player.active) return player.stop();
+    if (!visible()) return;
+    player.play(file, cost).catch((e) => setError(errorText(e, "Анимация недоступна")));
+  };
+  return (
+    <div class="pack-editor__animation">
+      <span ref={box} class="pack-picture" style={{ width: "96px", height: "96px" }} />
+      <button type="button" onClick={toggle}>
+        {playing ? "Стоп" : "Предпросмотр один раз"}
+      </button>
+      {error && <p role="alert">{error}</p>}
+    </div>
+  );
 }
 
 function pendingCreate(): { operation: PackOperation; title: string; ids: string[] } | null {
@@ -210,10 +248,28 @@ export function PackEditor({ pack, busy, onSaved, onClose }: PackEditorProps) {
     }
   }
 
-  async function pickStill(files: FileList | null) {
+  async function pickAnimation(files: FileList | null) {
     setFileError("");
+    setCandidate(null);
     if (!files || files.length !== 1) return setFileError(EDITOR_TEXTS.oneFile);
     const file = files[0];
+    try {
+      setCandidate({ file, name: "Мой стикер", cost: await parseAnimation(file) });
+    } catch (error) {
+      setFileError(errorText(error, EDITOR_TEXTS.pngFailed));
+    }
+  }
+
+  async function pickStill(files: FileList | null) {
+    setFileError("");
+    setCandidate(null);
+    if (!files || files.length !== 1) return setFileError(EDITOR_TEXTS.oneFile);
+    const file = files[0];
+    const animated = await parseAnimation(file).then(
+      () => true,
+      () => false,
+    );
+    if (animated) return setFileError(EDITOR_TEXTS.isAnimation);
     const head = new Uint8Array(await file.slice(0, 6).arrayBuffer());
     const gif = String.fromCharCode(...head).startsWith("GIF8");
     if (gif || (await isAnimationContainer(file))) return setFileError(EDITOR_TEXTS.container);
@@ -237,7 +293,8 @@ export function PackEditor({ pack, busy, onSaved, onClose }: PackEditorProps) {
     setFileError("");
     const op = guard.begin();
     try {
-      const sticker = asPackSticker(await createSticker(candidate.file, candidate.name, op.signal));
+      const saved = candidate.cost ? await importAnimation(candidate.file, candidate.name, op.signal) : await createSticker(candidate.file, candidate.name, op.signal);
+      const sticker = asPackSticker(saved);
       if (!op.current()) return;
       setMine((now) => [sticker, ...(now ?? []).filter((s) => s.id !== sticker.id)]);
       setOrder((now) => (now.length < PACK_STICKER_LIMIT && !now.some((x) => x.toLowerCase() === sticker.id.toLowerCase()) ? [...now, sticker.id] : now));
@@ -303,9 +360,22 @@ export function PackEditor({ pack, busy, onSaved, onClose }: PackEditorProps) {
           Добавить стикер из фото
           <input type="file" accept="image/png,image/jpeg,image/webp" disabled={locked} onChange={(e) => (pickStill(e.currentTarget.files), (e.currentTarget.value = ""))} />
         </label>
+        <label>
+          Импортировать анимацию
+          <input type="file" accept="image/gif,image/webp" disabled={locked} onChange={(e) => (pickAnimation(e.currentTarget.files), (e.currentTarget.value = ""))} />
+        </label>
         {candidate && (
           <div class="pack-editor__candidate">
-            <p>{EDITOR_TEXTS.stillCandidate}</p>
+            {candidate.cost ? (
+              <>
+                <p>
+                  Анимация: {candidate.cost.frames} кадров · {candidate.cost.durationMs} мс. Без редактирования.
+                </p>
+                <AnimationPreview file={candidate.file} cost={candidate.cost} />
+              </>
+            ) : (
+              <p>{EDITOR_TEXTS.stillCandidate}</p>
+            )}
             <label>
               Название стикера
               <input value={candidate.name} maxLength={64} onInput={(e) => setCandidate({ ...candidate, name: e.currentTarget.value })} />
@@ -341,7 +411,7 @@ export function PackEditor({ pack, busy, onSaved, onClose }: PackEditorProps) {
           Закрыть редактор набора
         </button>
       </div>
-      {editing && <PhotoEditorDialog file={editing} mode={"sticker" as PhotoEditorModeName} onSave={edited} onClose={() => setEditing(null)} />}
+      {editing && <PhotoEditorDialog file={editing} mode="sticker" onSave={edited} onClose={() => setEditing(null)} />}
     </section>
   );
 }

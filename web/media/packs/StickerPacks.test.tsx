@@ -73,7 +73,9 @@ describe("packs view", () => {
       send.click();
     });
     expect(onSticker).toHaveBeenCalledTimes(1);
-    const escape = () => act(() => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+    const escape = () => act(() => {
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    });
     await escape();
     expect(button("Отправить стикер")).toBeUndefined();
     expect(root.querySelector(".sticker-packs__open")).not.toBeNull();
@@ -94,7 +96,9 @@ describe("packs view", () => {
 
   it("reads the account change instead of the old account's packs", async () => {
     await mount([summary(1)]);
-    await act(() => TokenStore.write("tok-2"));
+    await act(() => {
+      TokenStore.write("tok-2");
+    });
     await flush();
     expect(root.textContent).toBe(PACKS_TEXTS.accountChanged);
   });
