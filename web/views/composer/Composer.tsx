@@ -360,7 +360,7 @@ export function Composer(props: ComposerProps) {
             choose(chosen);
           }}
         />
-        <ComposerTools scope={props.scope} disabled={disabled} />
+        <ComposerTools scope={props.scope} disabled={disabled || busy} accountId={props.accountId} onSent={props.onSent} onDone={() => input.current?.focus()} />
         <button
           type="button"
           class="composer-attach composer-schedule"

@@ -9,6 +9,7 @@ import { highlightMentions } from "./mentions";
 import { displayText, showsText, timeText } from "./messageText";
 import { MessageExtras, ThreadSummary } from "./slots";
 import { MessageGallery } from "../../media/attachments/MessageGallery";
+import { MessageSticker } from "../../media/stickers/MessageSticker";
 import { MessageRelayMenu, MessageSelectBox } from "../relay/MessageRelayMenu";
 
 export interface MessageRole {
@@ -232,6 +233,7 @@ function MessageRowView(props: MessageRowProps) {
             </p>
           )
         )}
+        {message.custom_sticker != null && <MessageSticker message={message} />}
         {message.attachments.length > 0 && <MessageGallery attachments={message.attachments} />}
         <MessageExtras message={message} />
         {props.onThread && <ThreadSummary message={message} onOpen={props.onThread} />}

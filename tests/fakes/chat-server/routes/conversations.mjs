@@ -5,7 +5,7 @@
 //   GET  /api/social/overview                     {friends, incoming, outgoing, conversations}
 //   POST /api/social/conversations/with/:userId   the conversation with a friend (made when missing)
 //   GET  /api/social/conversations/:id/messages?limit=&before=&around=   a history page, oldest first
-//   POST /api/social/conversations/:id/messages {content, attachment_ids?}
+//   POST /api/social/conversations/:id/messages {content, attachment_ids?} | {custom_sticker_id}
 //   POST /api/social/conversations/:id/read {message_id} -> {unread_count}
 //   WS   /api/social/conversations/:id/ws?ticket=  frames from the client: message, typing;
 //        to every socket of the conversation: message, typing (others only), error (the sender only);
@@ -24,6 +24,7 @@ import { httpError, jsonBody } from "../lib/http.mjs";
 import { accounts, handle, requireUser, TEST_ACCOUNT } from "./auth.mjs";
 import { authorOf, broadcast, community, SEED, userById } from "./community.mjs";
 import { attachmentsFor } from "./files.mjs";
+import { attachSticker, stickerForMessage } from "./stickers.mjs";
 import { TICKET_REFUSED } from "./sockets.mjs";
 import { takeTicket } from "./tickets.mjs";
 
@@ -261,11 +262,13 @@ export function register(router, state) {
     handle((ctx) => {
       const user = requireUser(ctx);
       const conversation = requireConversation(ctx, ctx.params.id, user);
-      const { content, attachment_ids: attachmentIds = [] } = jsonBody(ctx);
+      const { content = "", attachment_ids: attachmentIds = [], custom_sticker_id: stickerId = null } = jsonBody(ctx);
       if (typeof content !== "string" || content.length > 4000) throw httpError(422, "Сообщение слишком длинное");
       const attachments = attachmentsFor(state, attachmentIds, user, { conversation_id: conversation.id });
+      const sticker = stickerId === null ? null : stickerForMessage(state, user, stickerId);
       const message = createMessage(conversation, user, content);
       message.attachments = attachments;
+      if (sticker) attachSticker(state, message, sticker);
       announce(state, conversation, message);
       ctx.json(200, message);
     }),

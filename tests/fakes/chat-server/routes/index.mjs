@@ -16,6 +16,7 @@ import * as relay from "./relay.mjs";
 import * as push from "./push.mjs";
 import * as pushDevices from "./push-devices.mjs";
 import * as sockets from "./sockets.mjs";
+import * as stickers from "./stickers.mjs";
 import * as scheduled from "./scheduled.mjs";
 import * as threads from "./threads.mjs";
 import * as tickets from "./tickets.mjs";
@@ -24,7 +25,7 @@ import * as updates from "./updates.mjs";
 
 // auth first: the others use its account state. messages and conversations before
 // sockets: their channel and conversation socket endpoints are the ones that answer.
-const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, conversations, sockets, files, profiles, updates, push, pushDevices, threads, scheduled, events, people, relay, packs];
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, conversations, sockets, files, profiles, updates, push, pushDevices, threads, scheduled, events, people, relay, stickers, packs];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);

@@ -1,6 +1,6 @@
 // Channel messages of the fake service and the channel socket.
 //   GET   /api/channels/:id/messages?limit=&before=&around=   a history page, oldest first
-//   POST  /api/channels/:id/messages {content, attachment_ids?}
+//   POST  /api/channels/:id/messages {content, attachment_ids?} | {custom_sticker_id}
 //   PATCH /api/channels/:id/messages/:mid/pin {is_pinned}       moderators only
 //   POST  /api/channels/:id/read {message_id}
 //   WS    /api/channels/:id/ws?ticket=  frames from the client: message, typing, edit_message,
@@ -30,6 +30,7 @@ import {
   userById,
 } from "./community.mjs";
 import { attachmentsFor } from "./files.mjs";
+import { attachSticker, stickerForMessage } from "./stickers.mjs";
 import { TICKET_REFUSED } from "./sockets.mjs";
 import { takeTicket } from "./tickets.mjs";
 
@@ -215,11 +216,13 @@ export function register(router, state) {
     handle((ctx) => {
       const user = requireUser(ctx);
       const channel = requireChannel(ctx, ctx.params.id, user);
-      const { content, attachment_ids: attachmentIds = [] } = jsonBody(ctx);
+      const { content = "", attachment_ids: attachmentIds = [], custom_sticker_id: stickerId = null } = jsonBody(ctx);
       if (typeof content !== "string" || content.length > 4000) throw httpError(422, "Сообщение слишком длинное");
       const attachments = attachmentsFor(state, attachmentIds, user, { channel_id: channel.id });
+      const sticker = stickerId === null ? null : stickerForMessage(state, user, stickerId);
       const message = createMessage(state, channel, user, content);
       message.attachments = attachments;
+      if (sticker) attachSticker(state, message, sticker);
       announceMessage(state, channel, message);
       ctx.json(200, message);
     }),

@@ -3,8 +3,8 @@
 // operation_id: a repeat with the same body answers the first receipt and
 // writes nothing; another body under a known identifier is a 409.
 // `writes` lists each committed create or install once.
-//   GET    /api/stickers                          the user's stickers ("Мои"), newest first
-//   GET    /api/stickers/:id/file                 its 8-bit RGBA PNG
+// Stickers are the ones of stickers.mjs ("Мои"); an install copies the offered
+// stickers into the recipient's own library.
 //   GET    /api/sticker-packs                     pack summaries (at most 20)
 //   POST   /api/sticker-packs {operation_id, title, sticker_ids}         receipt
 //   GET    /api/sticker-pack-operations/:operation_id                     receipt, or 404
@@ -19,7 +19,7 @@
 //   POST   /api/sticker-pack-shares/:id/install {operation_id}           receipt; an independent copy
 //   GET    /api/sticker-pack-shares/:id/items/:sticker/file              the offered sticker's PNG
 // Test control (never logged or faulted):
-//   GET  /__fake/packs                  {writes, packs, shares, stickers}
+//   GET  /__fake/packs                  {writes, packs, shares}
 //   POST /__fake/packs/sticker {user_id?, name, color?, size?, bytes?}   a sticker for a user -> its record
 //   POST /__fake/packs/fault {mode: "drop"|"delay", delayMs?, times?}    the next writes are committed,
 //        then their answer is dropped or delayed
@@ -28,6 +28,7 @@ import { randomUUID } from "node:crypto";
 import { crc32, deflateSync } from "node:zlib";
 import { httpError, jsonBody } from "../lib/http.mjs";
 import { handle, requireUser, TEST_ACCOUNT } from "./auth.mjs";
+import { stickers as stickerStore } from "./stickers.mjs";
 
 const ID = "[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}";
 const UUID = new RegExp(`^${ID}$`);
@@ -41,8 +42,6 @@ const packs = (state) => state.features.packs;
 
 function seed(state) {
   state.features.packs = {
-    /** user id -> stickers, newest first: {id, name, size, width, height, created_at, animation, bytes} */
-    stickers: new Map(),
     /** pack id -> {id, owner, title, revision, sticker_ids, created_at, updated_at} */
     packs: new Map(),
     /** share id -> {id, pack_id, pack_revision, title, sender, recipient_id, expires_at, items, installed, open} */
@@ -92,21 +91,20 @@ export function paintSticker(color = "#ff9b3d", size = 128) {
   ]);
 }
 
-export const stickersOf = (state, userId) => {
-  const map = packs(state).stickers;
-  if (!map.has(userId)) map.set(userId, []);
-  return map.get(userId);
-};
+/** The live stickers of `userId` in the sticker store, oldest first. */
+export const stickersOf = (state, userId) => [...stickerStore(state).items.values()].filter((s) => s.owner === userId && !s.deleted);
 
-export function addSticker(state, userId, { name, color, size = 128, bytes, animation = null }) {
-  const png = bytes ? Buffer.from(bytes) : paintSticker(color, size);
-  const sticker = { id: randomUUID(), name, size: png.length, width: size, height: size, created_at: new Date().toISOString(), animation, bytes: png };
-  stickersOf(state, userId).unshift(sticker);
-  return sticker;
+/** A sticker in the user's library, as stickers.mjs keeps them. */
+export function addSticker(state, userId, { name, color, size = 128, width = size, height = size, bytes, animation = null, animationMeta = null }) {
+  const picture = bytes ? Buffer.from(bytes) : paintSticker(color, size);
+  const id = randomUUID();
+  const record = { id, name, width, height, size: picture.length, created_at: new Date().toISOString(), animation: animationMeta };
+  stickerStore(state).items.set(id, { id, owner: userId, record, picture, animation, deleted: false });
+  return record;
 }
 
-const stickerView = ({ id, name, size, width, height, created_at, animation }) => ({ id, name, media_type: "image/png", size, width, height, created_at, animation });
-const stickerBytes = (s) => s.size + (s.animation?.size ?? 0);
+const stickerView = (s) => ({ ...s.record, media_type: "image/png" });
+const stickerBytes = (s) => s.record.size + (s.record.animation?.size ?? 0);
 
 function packStickers(state, pack) {
   const own = stickersOf(state, pack.owner);
@@ -220,18 +218,6 @@ export function register(router, state) {
   state.onReset(() => seed(state));
   const get = (path, fn) => router.add("GET", new RegExp(`^${path}$`), handle(fn));
 
-  get("/api/stickers", (ctx) => {
-    const user = requireUser(ctx);
-    rawOr(ctx, state, () => stickersOf(state, user.id).map(stickerView));
-  });
-
-  get(`/api/stickers/(?<id>${ID})/file`, (ctx) => {
-    const user = requireUser(ctx);
-    const sticker = stickersOf(state, user.id).find((s) => s.id === ctx.params.id.toLowerCase());
-    if (!sticker) throw httpError(404, "not_found");
-    sendPng(ctx, sticker.bytes);
-  });
-
   get("/api/sticker-packs", (ctx) => {
     const user = requireUser(ctx);
     rawOr(ctx, state, () => [...packs(state).packs.values()].filter((p) => p.owner === user.id).map((p) => summary(state, p)));
@@ -318,7 +304,7 @@ export function register(router, state) {
         sender: { id: user.id, display_name: user.display_name },
         recipient_id: recipient,
         expires_at: new Date(Date.now() + OFFER_DAYS * 86_400_000).toISOString(),
-        items: stickers.map((s) => ({ ...s })),
+        items: stickers.map((s) => ({ ...s, record: { ...s.record } })),
         installed: false,
         open: true,
       };
@@ -362,7 +348,7 @@ export function register(router, state) {
           kind: "install",
           apply: () => {
             // An independent copy: the stickers are copied into the recipient's own library.
-            const copies = share.items.map((s) => addSticker(state, user.id, { name: s.name, size: s.width, bytes: s.bytes, animation: s.animation }));
+            const copies = share.items.map((s) => addSticker(state, user.id, { name: s.record.name, width: s.record.width, height: s.record.height, bytes: s.picture, animation: s.animation, animationMeta: s.record.animation }));
             const now = new Date().toISOString();
             const pack = { id: randomUUID(), owner: user.id, title: share.title, revision: 1, sticker_ids: copies.map((c) => c.id), created_at: now, updated_at: now };
             packs(state).packs.set(pack.id, pack);
@@ -380,7 +366,7 @@ export function register(router, state) {
     if (!share || (share.recipient_id !== user.id && share.sender.id !== user.id)) throw httpError(404, "not_found");
     const sticker = share.items.find((s) => s.id === ctx.params.sticker.toLowerCase());
     if (!sticker) throw httpError(404, "not_found");
-    sendPng(ctx, sticker.bytes);
+    sendPng(ctx, sticker.picture);
   });
 
   router.add("GET", "/__fake/packs", (ctx) => {
@@ -389,7 +375,6 @@ export function register(router, state) {
       writes: p.writes,
       packs: [...p.packs.values()],
       shares: [...p.shares.values()].map((s) => ({ ...shareSummary(s), open: s.open })),
-      stickers: Object.fromEntries([...p.stickers].map(([user, list]) => [user, list.map(stickerView)])),
     });
   });
 
@@ -398,7 +383,7 @@ export function register(router, state) {
     "/__fake/packs/sticker",
     handle((ctx) => {
       const { user_id: userId = TEST_ACCOUNT.user.id, name = "Стикер", color, size, bytes } = jsonBody(ctx);
-      ctx.json(200, stickerView(addSticker(state, userId, { name, color, size, bytes })));
+      ctx.json(200, addSticker(state, userId, { name, color, size, bytes }));
     }),
   );
 
