@@ -20,7 +20,7 @@ import { importAnimation, parseAnimation, type AnimationCost } from "../stickers
 import { createSticker } from "../stickers/api.ts";
 import { AnimationPlayer } from "../stickers/player.ts";
 import { isAnimationContainer, validateStillSticker } from "../stickers/checks.ts";
-import { PackPicture } from "./PackPicture.tsx";
+import { StickerPoster } from "../stickers/StickerViews.tsx";
 import { PACK_BYTES_LIMIT, PACK_STICKER_LIMIT, packTitle, readPackSticker, type Pack, type PackSticker } from "./records.ts";
 import { getPack, listPackStickers, updatePack } from "./transport.ts";
 
@@ -330,7 +330,7 @@ export function PackEditor({ pack, busy, onSaved, onClose }: PackEditorProps) {
           return (
             <label key={s.id} class="pack-editor__choice">
               <input type="checkbox" checked={on} disabled={!on && order.length >= PACK_STICKER_LIMIT} onChange={(e) => toggle(s.id, e.currentTarget.checked)} />
-              <PackPicture source={{ kind: "owner", stickerId: s.id }} name={s.name} size={48} />
+              <StickerPoster source={{ kind: "owner", stickerId: s.id }} name={s.name} identity={`pack-editor:${s.id}`} size={48} />
               <span>{s.name}</span>
             </label>
           );

@@ -16,7 +16,7 @@ import {
   type PackOperation,
 } from "../../net/receipts/index.ts";
 import { AttachmentDialog } from "../dialogs/AttachmentDialog.tsx";
-import { PackPicture } from "./PackPicture.tsx";
+import { StickerPoster } from "../stickers/StickerViews.tsx";
 import type { Offer, OfferSummary, Pack, Person } from "./records.ts";
 import { getOffer, getPack, listFriends, listOutgoingOffers, offerPack, withdrawOffer } from "./transport.ts";
 
@@ -298,7 +298,7 @@ function RecipientSide({ shareId, busy, onInstalled, inFlight }: Side<{ shareId:
       <ul class="pack-offer__stickers" aria-label="Стикеры набора">
         {offer.items.map((item) => (
           <li key={item.sticker.id}>
-            <PackPicture source={{ kind: "share", shareId: offer.id, stickerId: item.sticker.id }} name={item.sticker.name} size={80} />
+            <StickerPoster source={{ kind: "share", shareId: offer.id, stickerId: item.sticker.id }} name={item.sticker.name} identity={`share:${offer.id}:${item.sticker.id}`} size={80} />
           </li>
         ))}
       </ul>

@@ -10,7 +10,7 @@ import { isOtherDialogOpen } from "../dialogs/dialogStack.ts";
 import { AttachmentDialog } from "../dialogs/AttachmentDialog.tsx";
 import { PackEditor } from "./PackEditor.tsx";
 import { PackOfferDialog } from "./PackOfferDialog.tsx";
-import { PackPicture } from "./PackPicture.tsx";
+import { StickerPoster, StickerView } from "../stickers/StickerViews.tsx";
 import { PACK_LIMIT, type OfferSummary, type Pack, type PackSticker, type PackSummary } from "./records.ts";
 import { deletePack, getPack, listIncomingOffers, listPacks, withdrawOffer } from "./transport.ts";
 import "./packs.css";
@@ -231,14 +231,14 @@ export function StickerPacks({ accountId, busy, onSticker, sendDisabled, onSched
             {open.items.map(({ sticker }) => (
               <li key={sticker.id}>
                 <button type="button" class={selected?.id === sticker.id ? "is-selected" : ""} aria-label={`Стикер ${sticker.name}`} onClick={() => setSelected(sticker)}>
-                  <PackPicture source={{ kind: "owner", stickerId: sticker.id }} name={sticker.name} size={56} />
+                  <StickerPoster source={{ kind: "owner", stickerId: sticker.id }} name={sticker.name} identity={`pack:${open.id}:${sticker.id}`} size={56} />
                 </button>
               </li>
             ))}
           </ul>
           {selected && (
             <div class="sticker-packs__selected">
-              <PackPicture source={{ kind: "owner", stickerId: selected.id }} name={selected.name} size={96} />
+              <StickerView source={{ kind: "owner", stickerId: selected.id }} sticker={selected} identity={`pack-selected:${selected.id}`} size={96} />
               <button type="button" class="pack-primary" disabled={busy || sendDisabled} onClick={() => send(selected)}>
                 Отправить стикер
               </button>

@@ -14,11 +14,9 @@
  *   <StickerPacks accountId busy onSticker sendDisabled onSchedule? />  the packs tab
  *   <PackEditor pack accountId busy onSaved onClose />
  *   <PackOfferDialog pack | shareId accountId busy onInstalled onClose />
- *   <PackPicture source name size? />  a still sticker picture of any source
  */
 export * from "./records.ts";
 export * from "./transport.ts";
 export { EDITOR_TEXTS, PackEditor, type PackEditorProps } from "./PackEditor.tsx";
 export { OFFER_TEXTS, PackOfferDialog, type PackOfferDialogProps } from "./PackOfferDialog.tsx";
-export { PackPicture, type PackPictureProps } from "./PackPicture.tsx";
 export { PACKS_TEXTS, StickerPacks, type StickerPacksProps } from "./StickerPacks.tsx";
