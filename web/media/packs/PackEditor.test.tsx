@@ -51,15 +51,15 @@ afterEach(() => {
 const flush = async () => {
   for (let i = 0; i < 20; i++) await act(() => new Promise<void>((r) => setTimeout(r, 0)));
 };
-const button = (text: string) => [...root.querySelectorAll("button")].find((b) => b.textContent?.trim() === text) as HTMLButtonElement | undefined;
-const boxes = () => [...root.querySelectorAll<HTMLInputElement>('input[type="checkbox"]')];
+const button = (text: string) => [...document.body.querySelectorAll("button")].find((b) => b.textContent?.trim() === text) as HTMLButtonElement | undefined;
+const boxes = () => [...document.body.querySelectorAll<HTMLInputElement>('input[type="checkbox"]')];
 const click = async (el: HTMLElement | undefined) => {
   expect(el).toBeDefined();
   await act(() => el!.click());
   await flush();
 };
 const type = async (selector: string, value: string) => {
-  const input = root.querySelector<HTMLInputElement>(selector)!;
+  const input = document.body.querySelector<HTMLInputElement>(selector)!;
   await act(() => {
     input.value = value;
     input.dispatchEvent(new Event("input", { bubbles: true }));
@@ -82,15 +82,15 @@ describe("pack editor", () => {
     await click(boxes()[0]);
     server.setFault("drop-after-commit");
     await click(button("Сохранить набор"));
-    expect(root.textContent).toContain(EDITOR_TEXTS.checking);
+    expect(document.body.textContent).toContain(EDITOR_TEXTS.checking);
     expect(button("Сохранить набор")).toBeUndefined();
 
     // Closed and opened again: the same title and order, still only a check.
     await act(() => render(null, root));
     server.setFault("none");
     const onSaved = await openEditor();
-    expect(root.querySelector<HTMLInputElement>(".pack-editor__title input")!.value).toBe("Коты");
-    expect([...root.querySelectorAll(".pack-editor__order li span:first-child")].map((e) => e.textContent)).toEqual(["С2", "С1"]);
+    expect(document.body.querySelector<HTMLInputElement>(".pack-editor__title input")!.value).toBe("Коты");
+    expect([...document.body.querySelectorAll(".pack-editor__order li span:first-child")].map((e) => e.textContent)).toEqual(["С2", "С1"]);
     await click(button(EDITOR_TEXTS.check));
     expect(onSaved).toHaveBeenCalledTimes(1);
     expect(onSaved.mock.calls[0][0].items.map((i: { sticker: { name: string } }) => i.sticker.name)).toEqual(["С2", "С1"]);
@@ -103,7 +103,7 @@ describe("pack editor", () => {
     await type(".pack-editor__title input", "Коты");
     server.scripted.push(() => json(409, { detail: "conflict" }));
     await click(button("Сохранить набор"));
-    expect(root.textContent).toContain(EDITOR_TEXTS.conflict);
+    expect(document.body.textContent).toContain(EDITOR_TEXTS.conflict);
     await click(button("Сохранить набор"));
     const [first, second] = postedIds();
     expect(second).toBe(first);
@@ -115,7 +115,7 @@ describe("pack editor", () => {
     await type(".pack-editor__title input", "Коты");
     server.scripted.push(() => json(422, { detail: "invalid" }));
     await click(button("Сохранить набор"));
-    expect(root.querySelector('[role="alert"]')?.textContent).toBe("Стикер недоступен");
+    expect(document.body.querySelector('[role="alert"]')?.textContent).toBe("Стикер недоступен");
     await click(button("Сохранить набор"));
     expect(server.committed).toHaveLength(1);
     expect(new Set(postedIds()).size).toBe(2);
@@ -130,15 +130,15 @@ describe("pack editor", () => {
     expect(boxes().filter((b) => b.checked)).toHaveLength(50);
     expect(boxes()[50].disabled).toBe(true);
     // 50 x 524,289 = 26,214,450 bytes.
-    expect(root.querySelector(".pack-editor__size")!.textContent).toBe("26214450" + EDITOR_TEXTS.sizeTail);
+    expect(document.body.querySelector(".pack-editor__size")!.textContent).toBe("26214450" + EDITOR_TEXTS.sizeTail);
     expect(button("Сохранить набор")!.disabled).toBe(true);
-    await click(root.querySelectorAll<HTMLButtonElement>(".pack-editor__order button")[2]);
+    await click(document.body.querySelectorAll<HTMLButtonElement>(".pack-editor__order button")[2]);
     expect(button("Сохранить набор")!.disabled).toBe(false);
   });
 
   it("sends an animation to its own import and keeps it out of the still editor", async () => {
     await openEditor();
-    const [still, moving] = [...root.querySelectorAll<HTMLInputElement>('input[type="file"]')];
+    const [still, moving] = [...document.body.querySelectorAll<HTMLInputElement>('input[type="file"]')];
     const choose = async (input: HTMLInputElement, files: File[]) => {
       Object.defineProperty(input, "files", { configurable: true, value: files });
       await act(() => {
@@ -147,11 +147,25 @@ describe("pack editor", () => {
       await flush();
     };
     await choose(still, [fileOf(animGif({ frames: 3 }), "image/gif", "a.gif")]);
-    expect(root.querySelector('[role="alert"]')?.textContent).toBe(EDITOR_TEXTS.isAnimation);
+    expect(document.body.querySelector('[role="alert"]')?.textContent).toBe(EDITOR_TEXTS.isAnimation);
     await choose(still, [fileOf(animGif(), "image/gif", "a.gif"), fileOf(animGif(), "image/gif", "b.gif")]);
-    expect(root.querySelector('[role="alert"]')?.textContent).toBe(EDITOR_TEXTS.oneFile);
+    expect(document.body.querySelector('[role="alert"]')?.textContent).toBe(EDITOR_TEXTS.oneFile);
     await choose(moving, [fileOf(animWebp({ frames: [{ duration: 200 }, { duration: 300 }] }), "image/webp", "a.webp")]);
-    expect(root.querySelector(".pack-editor__candidate")?.textContent).toContain("Анимация: 2 кадров · 500 мс. Без редактирования.");
+    expect(document.body.querySelector(".pack-editor__candidate")?.textContent).toContain("Анимация: 2 кадров · 500 мс. Без редактирования.");
     expect(document.querySelector('[aria-label="Редактор фото"]')).toBeNull();
+  });
+
+  it("refuses to close while the save is in flight", async () => {
+    const onClose = vi.fn();
+    await act(() => render(<PackEditor pack={null} accountId={id(99)} busy={false} onSaved={vi.fn()} onClose={onClose} />, root));
+    await flush();
+    await type(".pack-editor__title input", "Коты");
+    server.scripted.push(() => "hang");
+    await click(button("Сохранить набор"));
+    await click(button("Закрыть редактор набора"));
+    await act(() => {
+      document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    });
+    expect(onClose).not.toHaveBeenCalled();
   });
 });

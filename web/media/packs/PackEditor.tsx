@@ -15,6 +15,7 @@ import {
   submitPackOperation,
   type PackOperation,
 } from "../../net/receipts/index.ts";
+import { AttachmentDialog } from "../dialogs/AttachmentDialog.tsx";
 import { PhotoEditorDialog } from "../photo/index.ts";
 import { importAnimation, parseAnimation, type AnimationCost } from "../stickers/animation.ts";
 import { createSticker } from "../stickers/api.ts";
@@ -314,104 +315,106 @@ export function PackEditor({ pack, busy, onSaved, onClose }: PackEditorProps) {
   };
 
   return (
-    <section class="pack-editor" aria-label={pack ? "Изменить набор" : "Новый набор"}>
-      <label class="pack-editor__title">
-        Название набора
-        <input value={title} maxLength={64} disabled={locked || phase === "checking"} onInput={(e) => setTitle(e.currentTarget.value)} />
-      </label>
-      <fieldset class="pack-editor__mine" disabled={locked || phase === "checking"}>
-        <legend>
-          Выбрать из Моих · {order.length}/{PACK_STICKER_LIMIT}
-        </legend>
-        {mineError && <p role="alert">{mineError}</p>}
-        {mine === null && !mineError && <p>Загрузка Моих…</p>}
-        {mine?.map((s) => {
-          const on = order.some((x) => x.toLowerCase() === s.id.toLowerCase());
-          return (
-            <label key={s.id} class="pack-editor__choice">
-              <input type="checkbox" checked={on} disabled={!on && order.length >= PACK_STICKER_LIMIT} onChange={(e) => toggle(s.id, e.currentTarget.checked)} />
-              <StickerPoster source={{ kind: "owner", stickerId: s.id }} name={s.name} identity={`pack-editor:${s.id}`} size={48} />
-              <span>{s.name}</span>
-            </label>
-          );
-        })}
-      </fieldset>
-      <ol class="pack-editor__order" aria-label="Порядок стикеров">
-        {order.map((id, index) => {
-          const s = all.get(id.toLowerCase());
-          return (
-            <li key={id}>
-              <span>{s?.name ?? "Стикер"}</span>
-              <button type="button" aria-label="Выше" disabled={locked || phase === "checking" || index === 0} onClick={() => swap(index, -1)}>
-                ↑
-              </button>
-              <button type="button" aria-label="Ниже" disabled={locked || phase === "checking" || index === order.length - 1} onClick={() => swap(index, 1)}>
-                ↓
-              </button>
-              <button type="button" disabled={locked || phase === "checking"} onClick={() => toggle(id, false)}>
-                Убрать
-              </button>
-            </li>
-          );
-        })}
-      </ol>
-      <div class="pack-editor__add">
-        <label>
-          Добавить стикер из фото
-          <input type="file" accept="image/png,image/jpeg,image/webp" disabled={locked} onChange={(e) => (pickStill(e.currentTarget.files), (e.currentTarget.value = ""))} />
+    <AttachmentDialog label={pack ? "Изменить набор" : "Создать набор"} variant="sheet" onClose={close}>
+      <section class="pack-editor">
+        <label class="pack-editor__title">
+          Название набора
+          <input value={title} maxLength={64} disabled={locked || phase === "checking"} onInput={(e) => setTitle(e.currentTarget.value)} />
         </label>
-        <label>
-          Импортировать анимацию
-          <input type="file" accept="image/gif,image/webp" disabled={locked} onChange={(e) => (pickAnimation(e.currentTarget.files), (e.currentTarget.value = ""))} />
-        </label>
-        {candidate && (
-          <div class="pack-editor__candidate">
-            {candidate.cost ? (
-              <>
-                <p>
-                  Анимация: {candidate.cost.frames} кадров · {candidate.cost.durationMs} мс. Без редактирования.
-                </p>
-                <AnimationPreview file={candidate.file} cost={candidate.cost} />
-              </>
-            ) : (
-              <p>{EDITOR_TEXTS.stillCandidate}</p>
-            )}
-            <label>
-              Название стикера
-              <input value={candidate.name} maxLength={64} onInput={(e) => setCandidate({ ...candidate, name: e.currentTarget.value })} />
-            </label>
-            <button type="button" disabled={locked} onClick={saveSticker}>
-              Сохранить стикер в Мои
+        <fieldset class="pack-editor__mine" disabled={locked || phase === "checking"}>
+          <legend>
+            Выбрать из Моих · {order.length}/{PACK_STICKER_LIMIT}
+          </legend>
+          {mineError && <p role="alert">{mineError}</p>}
+          {mine === null && !mineError && <p>Загрузка Моих…</p>}
+          {mine?.map((s) => {
+            const on = order.some((x) => x.toLowerCase() === s.id.toLowerCase());
+            return (
+              <label key={s.id} class="pack-editor__choice">
+                <input type="checkbox" checked={on} disabled={!on && order.length >= PACK_STICKER_LIMIT} onChange={(e) => toggle(s.id, e.currentTarget.checked)} />
+                <StickerPoster source={{ kind: "owner", stickerId: s.id }} name={s.name} identity={`pack-editor:${s.id}`} size={48} />
+                <span>{s.name}</span>
+              </label>
+            );
+          })}
+        </fieldset>
+        <ol class="pack-editor__order" aria-label="Порядок стикеров">
+          {order.map((id, index) => {
+            const s = all.get(id.toLowerCase());
+            return (
+              <li key={id}>
+                <span>{s?.name ?? "Стикер"}</span>
+                <button type="button" aria-label="Выше" disabled={locked || phase === "checking" || index === 0} onClick={() => swap(index, -1)}>
+                  ↑
+                </button>
+                <button type="button" aria-label="Ниже" disabled={locked || phase === "checking" || index === order.length - 1} onClick={() => swap(index, 1)}>
+                  ↓
+                </button>
+                <button type="button" disabled={locked || phase === "checking"} onClick={() => toggle(id, false)}>
+                  Убрать
+                </button>
+              </li>
+            );
+          })}
+        </ol>
+        <div class="pack-editor__add">
+          <label>
+            Добавить стикер из фото
+            <input type="file" accept="image/png,image/jpeg,image/webp" disabled={locked} onChange={(e) => (pickStill(e.currentTarget.files), (e.currentTarget.value = ""))} />
+          </label>
+          <label>
+            Импортировать анимацию
+            <input type="file" accept="image/gif,image/webp" disabled={locked} onChange={(e) => (pickAnimation(e.currentTarget.files), (e.currentTarget.value = ""))} />
+          </label>
+          {candidate && (
+            <div class="pack-editor__candidate">
+              {candidate.cost ? (
+                <>
+                  <p>
+                    Анимация: {candidate.cost.frames} кадров · {candidate.cost.durationMs} мс. Без редактирования.
+                  </p>
+                  <AnimationPreview file={candidate.file} cost={candidate.cost} />
+                </>
+              ) : (
+                <p>{EDITOR_TEXTS.stillCandidate}</p>
+              )}
+              <label>
+                Название стикера
+                <input value={candidate.name} maxLength={64} onInput={(e) => setCandidate({ ...candidate, name: e.currentTarget.value })} />
+              </label>
+              <button type="button" disabled={locked} onClick={saveSticker}>
+                Сохранить стикер в Мои
+              </button>
+            </div>
+          )}
+          {fileError && <p role="alert">{fileError}</p>}
+        </div>
+        <p class="pack-editor__size">
+          {total}
+          {EDITOR_TEXTS.sizeTail}
+        </p>
+        {message && <p role={phase === "checking" || phase === "conflict" ? "status" : "alert"}>{message}</p>}
+        <div class="pack-editor__actions">
+          {phase === "checking" ? (
+            <button type="button" disabled={busy} onClick={() => save(true)}>
+              {EDITOR_TEXTS.check}
             </button>
-          </div>
-        )}
-        {fileError && <p role="alert">{fileError}</p>}
-      </div>
-      <p class="pack-editor__size">
-        {total}
-        {EDITOR_TEXTS.sizeTail}
-      </p>
-      {message && <p role={phase === "checking" || phase === "conflict" ? "status" : "alert"}>{message}</p>}
-      <div class="pack-editor__actions">
-        {phase === "checking" ? (
-          <button type="button" disabled={busy} onClick={() => save(true)}>
-            {EDITOR_TEXTS.check}
+          ) : (
+            <button type="button" class="pack-primary" disabled={!canSave} onClick={() => save(false)}>
+              Сохранить набор
+            </button>
+          )}
+          {phase === "conflict" && pack && (
+            <button type="button" onClick={reloadLatest}>
+              {EDITOR_TEXTS.reload}
+            </button>
+          )}
+          <button type="button" onClick={close}>
+            Закрыть редактор набора
           </button>
-        ) : (
-          <button type="button" class="pack-primary" disabled={!canSave} onClick={() => save(false)}>
-            Сохранить набор
-          </button>
-        )}
-        {phase === "conflict" && pack && (
-          <button type="button" onClick={reloadLatest}>
-            {EDITOR_TEXTS.reload}
-          </button>
-        )}
-        <button type="button" onClick={close}>
-          Закрыть редактор набора
-        </button>
-      </div>
-      {editing && <PhotoEditorDialog file={editing} mode="sticker" onSave={edited} onClose={() => setEditing(null)} />}
-    </section>
+        </div>
+        {editing && <PhotoEditorDialog file={editing} mode="sticker" onSave={edited} onClose={() => setEditing(null)} />}
+      </section>
+    </AttachmentDialog>
   );
 }

@@ -286,18 +286,16 @@ export function StickerPacks({ accountId, busy, onSticker, sendDisabled, onSched
         </ul>
       )}
       {overlay?.kind === "editor" && (
-        <AttachmentDialog label={overlay.pack ? "Изменить набор" : "Создать набор"} variant="sheet" onClose={() => setOverlay(null)}>
-          <PackEditor
-            pack={overlay.pack}
-            accountId={accountId}
-            busy={busy}
-            onSaved={(pack) => {
-              setOverlay(null);
-              placeFirst(pack);
-            }}
-            onClose={() => setOverlay(null)}
-          />
-        </AttachmentDialog>
+        <PackEditor
+          pack={overlay.pack}
+          accountId={accountId}
+          busy={busy}
+          onSaved={(pack) => {
+            setOverlay(null);
+            placeFirst(pack);
+          }}
+          onClose={() => setOverlay(null)}
+        />
       )}
       {(overlay?.kind === "offer" || overlay?.kind === "preview") && (
         <PackOfferDialog
