@@ -1,7 +1,7 @@
 // Sticker packs in chromium against the fake server with two accounts: the
 // tester makes a pack from "Мои" and offers it to Мира, who previews the
 // offer and installs her own copy (the chosen order kept); an install whose answer is lost is only
-// ever checked, never sent again. Screenshot: /work/shots/packs/offer.png.
+// ever checked, never sent again, even once the offer was withdrawn. Screenshot: /work/shots/packs/offer.png.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { mkdtemp, writeFile } from "node:fs/promises";
@@ -138,6 +138,12 @@ describe("sticker packs with two accounts", () => {
       await page.click(button("Установить личную копию"));
       await page.waitForSelector("text=Проверяем результат установки. Ключ сохранён. Новый ключ не создаётся.");
       await page.click(`${OFFER} ${button("Закрыть")}`);
+
+      // The sender withdraws the offer meanwhile: the check still settles by the operation.
+      const [share] = (await h.control("/__fake/packs")).shares;
+      const token = await h.signIn();
+      const withdrawn = await fetch(`${h.chat.origins.global}/api/sticker-pack-shares/${share.id}`, { method: "DELETE", headers: { Authorization: `Bearer ${token}` } });
+      assert.equal(withdrawn.status, 204);
 
       // Reopened from the pending installs: the offer is not loaded again, only checked.
       await page.click(button("Проверить свои установки"));
