@@ -14,6 +14,7 @@ import * as messages from "./messages.mjs";
 import * as passwordReset from "./password-reset.mjs";
 import * as people from "./people.mjs";
 import * as profiles from "./profiles.mjs";
+import * as packs from "./packs.mjs";
 import * as relay from "./relay.mjs";
 import * as push from "./push.mjs";
 import * as pushDevices from "./push-devices.mjs";
@@ -28,7 +29,7 @@ import * as voice from "./voice.mjs";
 
 // auth first: the others use its account state. messages and conversations before
 // sockets: their channel and conversation socket endpoints are the ones that answer.
-const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, conversations, friends, sockets, files, voice, circles, profiles, updates, push, pushDevices, threads, scheduled, events, people, relay, assets, stickers];
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, conversations, friends, sockets, files, voice, circles, profiles, updates, push, pushDevices, threads, scheduled, events, people, relay, assets, stickers, packs];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);
