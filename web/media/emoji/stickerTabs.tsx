@@ -1,5 +1,8 @@
-// Seams of the sticker picker for the personal library ("Мои") and the packs
-// ("Наборы"); each renders nothing until its feature replaces it.
+// The sticker picker's personal library ("Мои") and packs ("Наборы"): both
+// send by the custom sticker's id.
+import { StickerPacks } from "../packs/StickerPacks";
+import { MyStickers } from "../stickers/MyStickers";
+
 export interface StickerTabProps {
   accountId: string;
   busy: boolean;
@@ -10,10 +13,30 @@ export interface StickerTabProps {
   onImportAnimation?(): void;
 }
 
-export function MyStickersTab(_props: StickerTabProps) {
-  return null;
+export function MyStickersTab(props: StickerTabProps) {
+  const schedule = props.onScheduleCustomSticker;
+  return (
+    <MyStickers
+      accountId={props.accountId}
+      busy={props.busy}
+      error=""
+      sendDisabled={props.sendDisabled}
+      onSticker={(sticker) => props.onCustomSticker(sticker.id)}
+      onAnimationImport={() => props.onImportAnimation?.()}
+      onSchedule={schedule ? (sticker) => schedule(sticker.id) : undefined}
+    />
+  );
 }
 
-export function StickerPacksTab(_props: StickerTabProps) {
-  return null;
+export function StickerPacksTab(props: StickerTabProps) {
+  const schedule = props.onScheduleCustomSticker;
+  return (
+    <StickerPacks
+      accountId={props.accountId}
+      busy={props.busy}
+      sendDisabled={props.sendDisabled}
+      onSticker={(sticker) => props.onCustomSticker(sticker.id)}
+      onSchedule={schedule ? (sticker) => schedule(sticker.id) : null}
+    />
+  );
 }
