@@ -16,7 +16,7 @@ import {
   type PackOperation,
 } from "../../net/receipts/index.ts";
 import { AttachmentDialog } from "../dialogs/AttachmentDialog.tsx";
-import { PhotoEditorDialog } from "../photo/index.ts";
+import { PhotoEditorDialog } from "../photo/PhotoEditorDialog.tsx";
 import { importAnimation, parseAnimation, type AnimationCost } from "../stickers/animation.ts";
 import { createSticker } from "../stickers/api.ts";
 import { AnimationPlayer } from "../stickers/player.ts";
