@@ -139,6 +139,14 @@ it("offers the sixteen built-in stickers with their credits, in tabs moved by th
     // Every picture decoded.
     assert.ok(await page.evaluate(() => [...document.querySelectorAll(".builtin-sticker img")].every((i) => i.complete && i.naturalWidth > 0)));
     await page.screenshot({ path: shots + "stickers.png" });
+    // Sent by its catalogue id, and drawn in the row from the build's own picture.
+    await dialog.getByRole("button", { name: "Отправить стикер" }).click();
+    await dialog.waitFor({ state: "detached" });
+    const drawn = page.locator('.message img.builtin-sticker-message[alt="Кот"]');
+    await drawn.waitFor();
+    assert.ok(await drawn.evaluate((img) => img.complete && img.naturalWidth > 0));
+    await page.getByRole("button", { name: "Выбрать стикер" }).click();
+    await dialog.waitFor();
 
     const tab = (name) => dialog.getByRole("tab", { name });
     await tab("Встроенные").focus();

@@ -13,6 +13,7 @@ import { MessageGallery } from "../../media/attachments/MessageGallery";
 import { messageVoiceNote } from "../../media/voice/messageNote";
 import { MessageVoiceNote } from "../../media/voice/player";
 import { MessageSticker } from "../../media/stickers/MessageSticker";
+import { MessageBuiltInSticker } from "../../media/emoji/MessageBuiltInSticker";
 import { MessageRelayMenu, MessageSelectBox } from "../relay/MessageRelayMenu";
 
 export interface MessageRole {
@@ -239,6 +240,7 @@ function MessageRowView(props: MessageRowProps) {
         )}
         {voice.note && <MessageVoiceNote note={voice.note} identity={message.id} />}
         {message.custom_sticker != null && <MessageSticker message={message} />}
+        {message.sticker_id && <MessageBuiltInSticker id={message.sticker_id} />}
         {voice.files.length > 0 && <MessageGallery attachments={voice.files} />}
         <MessageExtras message={message} />
         {props.onThread && <ThreadSummary message={message} onOpen={props.onThread} />}

@@ -5,7 +5,7 @@
 //   GET  /api/social/overview                     {friends, incoming, outgoing, conversations}
 //   POST /api/social/conversations/with/:userId   the conversation with a friend (made when missing)
 //   GET  /api/social/conversations/:id/messages?limit=&before=&around=   a history page, oldest first
-//   POST /api/social/conversations/:id/messages {content, attachment_ids?} or {voice_attachment_id} or {custom_sticker_id}
+//   POST /api/social/conversations/:id/messages {content, attachment_ids?} or {voice_attachment_id} or {custom_sticker_id} or {sticker_id}
 //   POST /api/social/conversations/:id/read {message_id} -> {unread_count}
 //   WS   /api/social/conversations/:id/ws?ticket=  frames from the client: message, typing;
 //        to every socket of the conversation: message, typing (others only), error (the sender only);
@@ -26,7 +26,7 @@ import { authorOf, broadcast, community, SEED, userById } from "./community.mjs"
 import { circleFor } from "./circles.mjs";
 import { attachmentsFor } from "./files.mjs";
 import { VOICE_PLACEHOLDER, voiceFor } from "./voice.mjs";
-import { attachSticker, stickerForMessage } from "./stickers.mjs";
+import { attachSticker, builtInSticker, stickerForMessage } from "./stickers.mjs";
 import { TICKET_REFUSED } from "./sockets.mjs";
 import { takeTicket } from "./tickets.mjs";
 
@@ -282,12 +282,13 @@ export function register(router, state) {
     handle((ctx) => {
       const user = requireUser(ctx);
       const conversation = requireConversation(ctx, ctx.params.id, user);
-      const { content: text, attachment_ids: attachmentIds = [], voice_attachment_id: voiceId, video_circle_attachment_id: circleId, custom_sticker_id: stickerId = null } = jsonBody(ctx);
+      const { content: text, attachment_ids: attachmentIds = [], voice_attachment_id: voiceId, video_circle_attachment_id: circleId, custom_sticker_id: stickerId = null, sticker_id: builtInId = null } = jsonBody(ctx);
       const voice = voiceId === undefined ? null : voiceFor(state, voiceId, user, { conversation_id: conversation.id });
       const circle = circleId === undefined ? null : circleFor(state, circleId, user, { conversation_id: conversation.id });
       const sticker = stickerId === null ? null : stickerForMessage(state, user, stickerId);
+      const builtIn = builtInId === null ? null : builtInSticker(builtInId);
       // A voice note, a circle or a sticker may come alone.
-      const content = voice ? VOICE_PLACEHOLDER : text === undefined && (circle || sticker) ? "" : text;
+      const content = voice ? VOICE_PLACEHOLDER : text === undefined && (circle || sticker || builtIn) ? "" : text;
       if (typeof content !== "string" || content.length > 4000) throw httpError(422, "Сообщение слишком длинное");
       const attachments = voice ? [voice.attachment] : attachmentsFor(state, attachmentIds, user, { conversation_id: conversation.id });
       const message = createMessage(conversation, user, content);
@@ -295,6 +296,7 @@ export function register(router, state) {
       if (voice) message.voice_note = voice.voice_note;
       if (circle) message.video_circle = circle;
       if (sticker) attachSticker(state, message, sticker);
+      if (builtIn) message.sticker_id = builtIn;
       announce(state, conversation, message);
       ctx.json(200, message);
     }),

@@ -1,6 +1,6 @@
 // Channel messages of the fake service and the channel socket.
 //   GET   /api/channels/:id/messages?limit=&before=&around=   a history page, oldest first
-//   POST  /api/channels/:id/messages {content, attachment_ids?} or {voice_attachment_id} or {custom_sticker_id}
+//   POST  /api/channels/:id/messages {content, attachment_ids?} or {voice_attachment_id} or {custom_sticker_id} or {sticker_id}
 //   PATCH /api/channels/:id/messages/:mid/pin {is_pinned}       moderators only
 //   POST  /api/channels/:id/read {message_id}
 //   WS    /api/channels/:id/ws?ticket=  frames from the client: message, typing, edit_message,
@@ -32,7 +32,7 @@ import {
 import { circleFor } from "./circles.mjs";
 import { attachmentsFor } from "./files.mjs";
 import { VOICE_PLACEHOLDER, voiceFor } from "./voice.mjs";
-import { attachSticker, stickerForMessage } from "./stickers.mjs";
+import { attachSticker, builtInSticker, stickerForMessage } from "./stickers.mjs";
 import { TICKET_REFUSED } from "./sockets.mjs";
 import { takeTicket } from "./tickets.mjs";
 
@@ -218,12 +218,13 @@ export function register(router, state) {
     handle((ctx) => {
       const user = requireUser(ctx);
       const channel = requireChannel(ctx, ctx.params.id, user);
-      const { content: text, attachment_ids: attachmentIds = [], voice_attachment_id: voiceId, video_circle_attachment_id: circleId, custom_sticker_id: stickerId = null } = jsonBody(ctx);
+      const { content: text, attachment_ids: attachmentIds = [], voice_attachment_id: voiceId, video_circle_attachment_id: circleId, custom_sticker_id: stickerId = null, sticker_id: builtInId = null } = jsonBody(ctx);
       const voice = voiceId === undefined ? null : voiceFor(state, voiceId, user, { channel_id: channel.id });
       const circle = circleId === undefined ? null : circleFor(state, circleId, user, { channel_id: channel.id });
       const sticker = stickerId === null ? null : stickerForMessage(state, user, stickerId);
+      const builtIn = builtInId === null ? null : builtInSticker(builtInId);
       // A voice note, a circle or a sticker may come alone.
-      const content = voice ? VOICE_PLACEHOLDER : text === undefined && (circle || sticker) ? "" : text;
+      const content = voice ? VOICE_PLACEHOLDER : text === undefined && (circle || sticker || builtIn) ? "" : text;
       if (typeof content !== "string" || content.length > 4000) throw httpError(422, "Сообщение слишком длинное");
       const attachments = voice ? [voice.attachment] : attachmentsFor(state, attachmentIds, user, { channel_id: channel.id });
       const message = createMessage(state, channel, user, content);
@@ -231,6 +232,7 @@ export function register(router, state) {
       if (voice) message.voice_note = voice.voice_note;
       if (circle) message.video_circle = circle;
       if (sticker) attachSticker(state, message, sticker);
+      if (builtIn) message.sticker_id = builtIn;
       announceMessage(state, channel, message);
       ctx.json(200, message);
     }),

@@ -198,3 +198,9 @@ export function register(router, state) {
     ctx.json(200, { ok: true });
   });
 }
+
+/** A built-in sticker's catalogue id as a message carries it, or 422. */
+export function builtInSticker(id) {
+  if (typeof id !== "string" || !/^openmoji-[0-9a-f]{4,6}(?:-[0-9a-f]{4,6})*$/i.test(id)) throw httpError(422, "Неизвестный стикер");
+  return id;
+}
