@@ -1,17 +1,14 @@
 // The fake's attachment routes: upload, download and messages that carry the uploads.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { once } from "node:events";
-import { createInterface } from "node:readline";
 import { after, before, beforeEach, describe, it } from "node:test";
-import { fileURLToPath } from "node:url";
 import { TEST_ACCOUNT } from "./routes/auth.mjs";
 import { SEED } from "./routes/community.mjs";
+import { startFakeServer } from "./lib/spawn.mjs";
 
 const CHANNEL = SEED.channels.general;
 const CONVERSATION = "5a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 
-let child;
+let fake;
 let origin;
 let token;
 
@@ -25,16 +22,11 @@ function upload(bytes, { name = "photo.png", query = `channel_id=${CHANNEL}`, au
 const download = (id) => fetch(`${origin}/api/files/${id}`, { headers: { Authorization: `Bearer ${token}` } });
 
 before(async () => {
-  const server = fileURLToPath(new URL("./server.mjs", import.meta.url));
-  child = spawn(process.execPath, [server, "--port", "0", "--ru-port", "0"], { stdio: ["ignore", "pipe", "inherit"] });
-  const [line] = await once(createInterface({ input: child.stdout }), "line");
-  origin = JSON.parse(line).global;
+  fake = await startFakeServer();
+  origin = fake.origin;
 });
 
-after(async () => {
-  child.kill("SIGTERM");
-  await once(child, "exit");
-});
+after(() => fake.stop());
 
 beforeEach(async () => {
   assert.equal((await fetch(`${origin}/__fake/reset`, { method: "POST" })).status, 204);

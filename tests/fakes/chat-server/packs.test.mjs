@@ -1,15 +1,13 @@
 // The fake's sticker packs, offers and installs: each operation_id writes once.
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
-import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { createInterface } from "node:readline";
 import { after, before, beforeEach, describe, it } from "node:test";
-import { fileURLToPath } from "node:url";
 import { TEST_ACCOUNT } from "./routes/auth.mjs";
 import { SEED } from "./routes/community.mjs";
+import { startFakeServer } from "./lib/spawn.mjs";
 
-let child;
+let fake;
 let origin;
 const tokens = {};
 const MIRA = SEED.users.mira.id;
@@ -25,16 +23,11 @@ async function call(path, { method = "GET", body, as = "tester" } = {}) {
 const sticker = async (name, user_id = TEST_ACCOUNT.user.id) => (await call("/__fake/packs/sticker", { method: "POST", as: null, body: { name, user_id } })).body;
 
 before(async () => {
-  const server = fileURLToPath(new URL("./server.mjs", import.meta.url));
-  child = spawn(process.execPath, [server, "--port", "0", "--ru-port", "0"], { stdio: ["ignore", "pipe", "inherit"] });
-  const [line] = await once(createInterface({ input: child.stdout }), "line");
-  origin = JSON.parse(line).global;
+  fake = await startFakeServer();
+  origin = fake.origin;
 });
 
-after(async () => {
-  child.kill("SIGTERM");
-  await once(child, "exit");
-});
+after(() => fake.stop());
 
 beforeEach(async () => {
   assert.equal((await call("/__fake/reset", { method: "POST", as: null })).status, 204);

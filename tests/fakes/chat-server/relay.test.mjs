@@ -1,17 +1,15 @@
 // The fake's saved copies, notes and forwarding: each operation_id writes once.
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
-import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { createInterface } from "node:readline";
 import { after, before, beforeEach, describe, it } from "node:test";
-import { fileURLToPath } from "node:url";
 import { TEST_ACCOUNT } from "./routes/auth.mjs";
 import { SEED } from "./routes/community.mjs";
 import { SEED_MESSAGES } from "./routes/messages.mjs";
 import { RELAY_SEED } from "./routes/relay.mjs";
+import { startFakeServer } from "./lib/spawn.mjs";
 
-let child;
+let fake;
 let origin;
 let token;
 
@@ -26,16 +24,11 @@ async function call(path, { method = "GET", body, auth = true } = {}) {
 const source = (n) => ({ kind: "channel", channel_id: SEED.channels.general, message_id: SEED_MESSAGES.ids[n] });
 
 before(async () => {
-  const server = fileURLToPath(new URL("./server.mjs", import.meta.url));
-  child = spawn(process.execPath, [server, "--port", "0", "--ru-port", "0"], { stdio: ["ignore", "pipe", "inherit"] });
-  const [line] = await once(createInterface({ input: child.stdout }), "line");
-  origin = JSON.parse(line).global;
+  fake = await startFakeServer();
+  origin = fake.origin;
 });
 
-after(async () => {
-  child.kill("SIGTERM");
-  await once(child, "exit");
-});
+after(() => fake.stop());
 
 beforeEach(async () => {
   assert.equal((await call("/__fake/reset", { method: "POST", auth: false })).status, 204);

@@ -1,16 +1,14 @@
 // The fake's scheduled queue, driven over HTTP like the client drives it.
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
-import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { createInterface } from "node:readline";
 import { after, before, beforeEach, describe, it } from "node:test";
-import { fileURLToPath } from "node:url";
 import { TEST_ACCOUNT } from "./routes/auth.mjs";
 import { SEED } from "./routes/community.mjs";
+import { startFakeServer } from "./lib/spawn.mjs";
 
 const GENERAL = SEED.channels.general;
-let child;
+let fake;
 let origin;
 let token;
 
@@ -34,16 +32,11 @@ const create = (body) => call("/api/scheduled-messages", { method: "POST", body 
 const act = (id, action, body) => call(`/api/scheduled-messages/${id}/${action}`, { method: "POST", body });
 
 before(async () => {
-  const server = fileURLToPath(new URL("./server.mjs", import.meta.url));
-  child = spawn(process.execPath, [server, "--port", "0", "--ru-port", "0"], { stdio: ["ignore", "pipe", "inherit"] });
-  const [line] = await once(createInterface({ input: child.stdout }), "line");
-  origin = JSON.parse(line).global;
+  fake = await startFakeServer();
+  origin = fake.origin;
 });
 
-after(async () => {
-  child.kill("SIGTERM");
-  await once(child, "exit");
-});
+after(() => fake.stop());
 
 beforeEach(async () => {
   assert.equal((await call("/__fake/reset", { method: "POST", auth: false })).status, 204);

@@ -1,16 +1,13 @@
 // The fake's personal stickers: only 8-bit RGBA PNGs are kept, deleting keeps the bytes
 // counted, and a sent sticker stays readable from its message after it left "Мои".
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { once } from "node:events";
-import { createInterface } from "node:readline";
 import { after, before, beforeEach, describe, it } from "node:test";
-import { fileURLToPath } from "node:url";
 import { deflateSync } from "node:zlib";
 import { TEST_ACCOUNT } from "./routes/auth.mjs";
 import { SEED } from "./routes/community.mjs";
+import { startFakeServer } from "./lib/spawn.mjs";
 
-let child;
+let fake;
 let origin;
 let token;
 
@@ -34,16 +31,11 @@ function png(width, height, depth = 8, colour = 6) {
 }
 
 before(async () => {
-  const server = fileURLToPath(new URL("./server.mjs", import.meta.url));
-  child = spawn(process.execPath, [server, "--port", "0", "--ru-port", "0"], { stdio: ["ignore", "pipe", "inherit"] });
-  const [line] = await once(createInterface({ input: child.stdout }), "line");
-  origin = JSON.parse(line).global;
+  fake = await startFakeServer();
+  origin = fake.origin;
 });
 
-after(async () => {
-  child.kill("SIGTERM");
-  await once(child, "exit");
-});
+after(() => fake.stop());
 
 beforeEach(async () => {
   await fetch(origin + "/__fake/reset", { method: "POST" });

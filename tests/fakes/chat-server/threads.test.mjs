@@ -1,18 +1,15 @@
 // The fake's thread routes, driven over HTTP like the client's tests drive them.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { once } from "node:events";
-import { createInterface } from "node:readline";
 import { after, before, beforeEach, describe, it } from "node:test";
-import { fileURLToPath } from "node:url";
 import { TEST_ACCOUNT } from "./routes/auth.mjs";
+import { startFakeServer } from "./lib/spawn.mjs";
 
 const CHANNEL = "0b5c8a52-3f8e-4d2a-9c1b-7e6f5a4d3c2b";
 const ROOT = "1c6d9b63-4a9f-4e3b-8d2c-8f7a6b5e4d3c";
 const THREAD = "2d7eac74-5bae-4f4c-9e3d-9a8b7c6f5e4d";
 const REPLY = "3e8fbd85-6cbf-4a5d-8f4e-ab9c8d7a6f5e";
 
-let child;
+let fake;
 let origin;
 let token;
 
@@ -28,16 +25,11 @@ const resolve = (channel, message, kind = "channel") =>
   call(`/api/threads/resolve?kind=${kind}&target_id=${channel}&message_id=${message}`);
 
 before(async () => {
-  const server = fileURLToPath(new URL("./server.mjs", import.meta.url));
-  child = spawn(process.execPath, [server, "--port", "0", "--ru-port", "0"], { stdio: ["ignore", "pipe", "inherit"] });
-  const [line] = await once(createInterface({ input: child.stdout }), "line");
-  origin = JSON.parse(line).global;
+  fake = await startFakeServer();
+  origin = fake.origin;
 });
 
-after(async () => {
-  child.kill("SIGTERM");
-  await once(child, "exit");
-});
+after(() => fake.stop());
 
 beforeEach(async () => {
   assert.equal((await call("/__fake/reset", { method: "POST", auth: false })).status, 204);

@@ -1,19 +1,16 @@
 // The fake's voice notes: upload, the audio as an attachment of exact size, messages
 // that carry a note, and the fault switch.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { once } from "node:events";
-import { createInterface } from "node:readline";
 import { after, before, beforeEach, describe, it } from "node:test";
-import { fileURLToPath } from "node:url";
 import { TEST_ACCOUNT } from "./routes/auth.mjs";
 import { SEED } from "./routes/community.mjs";
 import { SOCIAL_SEED } from "./routes/conversations.mjs";
+import { startFakeServer } from "./lib/spawn.mjs";
 
 const CHANNEL = SEED.channels.general;
 const CONVERSATION = SOCIAL_SEED.conversations.mira;
 
-let child;
+let fake;
 let origin;
 let token;
 
@@ -24,16 +21,11 @@ const post = (path, body) =>
   fetch(`${origin}${path}`, { method: "POST", headers: { ...auth(), "Content-Type": "application/json" }, body: JSON.stringify(body) });
 
 before(async () => {
-  const server = fileURLToPath(new URL("./server.mjs", import.meta.url));
-  child = spawn(process.execPath, [server, "--port", "0", "--ru-port", "0"], { stdio: ["ignore", "pipe", "inherit"] });
-  const [line] = await once(createInterface({ input: child.stdout }), "line");
-  origin = JSON.parse(line).global;
+  fake = await startFakeServer();
+  origin = fake.origin;
 });
 
-after(async () => {
-  child.kill("SIGTERM");
-  await once(child, "exit");
-});
+after(() => fake.stop());
 
 beforeEach(async () => {
   assert.equal((await fetch(`${origin}/__fake/reset`, { method: "POST" })).status, 204);
