@@ -26,7 +26,7 @@ export async function savedBlob(file: DownloadableFile, blob: Blob): Promise<Blo
   return new Blob([blob], { type: "application/octet-stream" });
 }
 
-function clickLink(url: string, name: string): void {
+export function clickLink(url: string, name: string): void {
   const anchor = document.createElement("a");
   anchor.href = url;
   anchor.download = name;
@@ -35,6 +35,16 @@ function clickLink(url: string, name: string): void {
   document.body.append(anchor);
   anchor.click();
   anchor.remove();
+}
+
+/**
+ * Saves a file the page made itself through the same download path; its link
+ * lives `lifetimeMs`.
+ */
+export function saveMadeFile(blob: Blob, name: string, lifetimeMs: number, click: (url: string, name: string) => void = clickLink): void {
+  const url = URL.createObjectURL(blob);
+  click(url, name);
+  setTimeout(() => URL.revokeObjectURL(url), lifetimeMs);
 }
 
 /**

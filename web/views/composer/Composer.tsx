@@ -20,6 +20,7 @@ import { ComposerPicker, insertPickedText, PICKER_TRIGGER, type PickerMode } fro
 import { UploadQueue, type QueueState } from "./uploadQueue";
 import type { ScheduledReceipt, ScheduledTarget } from "../../net/scheduled";
 import { ScheduleDialog, type SchedulePreparation } from "../scheduled/ScheduleDialog";
+import { RichPanel, RichTools, useRichDraft } from "../extras/ComposerExtras";
 
 export interface ComposerProps {
   scope: ComposerScope;
@@ -106,6 +107,8 @@ export function Composer(props: ComposerProps) {
   const [instance] = useState(() => ++composerInstances);
   const [schedule, setSchedule] = useState<OpenSchedule | null>(null);
   const voice = useComposerVoice(scope, props.onSent);
+  const rich = useRichDraft();
+  const hasRich = rich.mode !== null;
   // The composition epoch moves with everything a scheduled message would carry.
   const fingerprint = JSON.stringify([
     props.value,
@@ -113,16 +116,17 @@ export function Composer(props: ComposerProps) {
     props.replyToMessageId ?? null,
     files.entries.map((e) => [e.key, e.file.name, e.file.size, e.file.lastModified, e.status, e.record?.id ?? null]),
     voice.fingerprint,
+    rich.fingerprint,
   ]);
   const epochState = useRef({ fingerprint, epoch: 0 });
   if (epochState.current.fingerprint !== fingerprint) epochState.current = { fingerprint, epoch: epochState.current.epoch + 1 };
   const epoch = epochState.current.epoch;
   // A selection emptied in the sheet blocks nothing.
   const hasPending = pending !== null && pending.files.length > 0;
-  const canSend = !disabled && !busy && !voice.recording && !hasPending && files.ready && (props.value.trim() !== "" || hasFiles);
+  const canSend = !disabled && !busy && !voice.recording && !hasPending && files.ready && (props.value.trim() !== "" || hasFiles || hasRich);
   const schedulingDisabled = props.schedulingDisabled ?? disabled;
   const canSchedule =
-    !schedulingDisabled && !disabled && !busy && !voice.recording && voice.pending === null && !hasPending && files.ready && (props.value.trim() !== "" || hasFiles);
+    !schedulingDisabled && !disabled && !busy && !voice.recording && voice.pending === null && !hasPending && files.ready && (props.value.trim() !== "" || hasFiles || hasRich);
 
   // A dialog opened for another composition (or a composer gone inactive) closes; one that
   // has shown its receipt stays until the user is done with it.
@@ -141,8 +145,9 @@ export function Composer(props: ComposerProps) {
     const replyTo = props.replyToMessageId ?? null;
     const text = live.current.value.trim();
     // An answer carries the id of its message instead of the quoted prefix.
-    const content = replyTo !== null ? text : ((props.contentPrefix ?? "") + text).trim();
-    const message = { content, attachment_ids: queue.state.attachments.map((a) => a.id) };
+    const built = composeBody({ prefix: replyTo !== null ? "" : (props.contentPrefix ?? ""), text, attachmentIds: queue.state.attachments.map((a) => a.id), ...rich.body });
+    if ("error" in built) throw new Error(built.error);
+    const message = built.body;
     return replyTo !== null ? { message, reply_to_message_id: replyTo } : { message };
   };
 
@@ -150,6 +155,7 @@ export function Composer(props: ComposerProps) {
     if (!live.current.mounted) return;
     setSchedule((open) => open && { ...open, committed: true });
     queue.clear();
+    rich.clear();
     props.onValue("");
     props.onScheduled?.(receipt, "message");
   };
@@ -242,13 +248,13 @@ export function Composer(props: ComposerProps) {
       setSheetOpen(true);
       return;
     }
-    if (!hasFiles) {
+    if (!hasFiles && !hasRich) {
       if (props.value.trim() === "") return;
       props.onText();
       return;
     }
     if (!files.ready) return setNotice(files.uploading ? WAIT_FOR_UPLOADS : RETRY_OR_REMOVE);
-    const built = composeBody({ prefix: props.contentPrefix ?? "", text: props.value, attachmentIds: files.attachments.map((a) => a.id) });
+    const built = composeBody({ prefix: props.contentPrefix ?? "", text: props.value, attachmentIds: files.attachments.map((a) => a.id), ...rich.body });
     if ("error" in built) return setNotice(built.error);
     const sentText = props.value;
     const snapshot = AccountGuard.snapshot();
@@ -259,6 +265,7 @@ export function Composer(props: ComposerProps) {
       (message) => {
         if (!current()) return;
         queue.clear();
+        rich.clear();
         setBusy(false);
         props.onSent?.(message);
         if (live.current.value === sentText) props.onValue("");
@@ -365,6 +372,7 @@ export function Composer(props: ComposerProps) {
           disabled={schedulingDisabled}
         />
       )}
+      <RichPanel draft={rich} disabled={disabled || busy} />
       <ComposerVoiceDraft voice={voice} disabled={disabled} />
       {notice && (
         <p class="composer-notice" role="alert">
@@ -447,6 +455,7 @@ export function Composer(props: ComposerProps) {
             onClose={() => setPicker(null)}
           />
         )}
+        {"channelId" in scope && <RichTools draft={rich} disabled={disabled || busy} />}
         <button
           type="button"
           class="composer-attach composer-schedule"

@@ -197,6 +197,7 @@ export function ChannelMessageView(props: ChannelMessageViewProps) {
       onDelete: (id: string) => session.remove(id),
       onReaction: (id: string, emoji: string) => session.react(id, emoji),
       onPin: (message: ChatMessage) => void session.togglePin(message),
+      onUpdate: (message: ChatMessage) => session.acceptUpdated(message),
       onProfile: (userId: string, messageId: string) => latest.current.onProfile(userId, messageId),
     }),
     [session],

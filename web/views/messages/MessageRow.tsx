@@ -9,11 +9,6 @@ import { highlightMentions } from "./mentions";
 import { MessageTextWithEmoji } from "../../media/emoji/CommunityEmoji";
 import { displayText, showsText, timeText } from "./messageText";
 import { MessageExtras, ThreadSummary } from "./slots";
-import { MessageGallery } from "../../media/attachments/MessageGallery";
-import { messageVoiceNote } from "../../media/voice/messageNote";
-import { MessageVoiceNote } from "../../media/voice/player";
-import { MessageSticker } from "../../media/stickers/MessageSticker";
-import { MessageBuiltInSticker } from "../../media/emoji/MessageBuiltInSticker";
 import { MessageRelayMenu, MessageSelectBox } from "../relay/MessageRelayMenu";
 
 export interface MessageRole {
@@ -62,6 +57,8 @@ export interface MessageRowProps {
   /** Given when pinning is offered. */
   onPin?(message: ChatMessage): void;
   onProfile(userId: string, messageId: string): void;
+  /** A message the server changed (a poll vote, say); without it polls and meet-ups only show. */
+  onUpdate?(message: ChatMessage): void;
   /** Given only where threads are possible; the summary button is its seam. */
   onThread?(message: ChatMessage): void;
   /** The row offers selection, saving and forwarding. */
@@ -150,7 +147,6 @@ function MessageRowView(props: MessageRowProps) {
   const own = message.author.id === currentUser.id;
   const text = displayText(message);
   const editable = own && !message.sticker_id && !message.custom_sticker && !message.voice_note;
-  const voice = messageVoiceNote(message);
   const deletable = own || canModerate;
   const hasThread = message.thread !== undefined && message.thread !== null;
   const deleteQuestion = props.threadCapable || hasThread ? "Удалить сообщение и всё его обсуждение?" : "Удалить это сообщение?";
@@ -238,11 +234,7 @@ function MessageRowView(props: MessageRowProps) {
             </p>
           )
         )}
-        {voice.note && <MessageVoiceNote note={voice.note} identity={message.id} />}
-        {message.custom_sticker != null && <MessageSticker message={message} />}
-        {message.sticker_id && <MessageBuiltInSticker id={message.sticker_id} />}
-        {voice.files.length > 0 && <MessageGallery attachments={voice.files} />}
-        <MessageExtras message={message} />
+        <MessageExtras message={message} userId={currentUser.id} canModerate={canModerate} onUpdate={props.onUpdate} />
         {props.onThread && <ThreadSummary message={message} onOpen={props.onThread} />}
         {message.reactions.length > 0 && (
           <div class="message-reactions">

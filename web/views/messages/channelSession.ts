@@ -473,6 +473,16 @@ export class ChannelSession {
     this.#set({ messages: addMessage(this.#state.messages, message, this.#deleted) });
   }
 
+  /** A message the server answered after a change made in its row (a vote, say). */
+  acceptUpdated(message: ChatMessage): void {
+    if (message.channel_id !== this.#channel.id || !this.#current()) return;
+    const at = this.#state.messages.findIndex((m) => m.id === message.id);
+    if (at < 0) return;
+    const messages = [...this.#state.messages];
+    messages[at] = message;
+    this.#set({ messages });
+  }
+
   // ---- frames ----
 
   #frame(frame: ChannelFrame | null): void {

@@ -1,23 +1,8 @@
 // Seams of the message row for features that arrive with their own Parts:
-// the extras under the text (stickers, voice notes, video circles, files,
-// polls, meet-ups) and the thread summary button. Each renders nothing until
-// its feature replaces it.
+// the extras under the text and the thread summary button.
 import type { ChatMessage } from "../../net";
-import { KeptMediaList } from "../../media/circles/KeptMediaCard";
-import { MessageVideoCircle } from "../../media/circles/MessageVideoCircle";
 
-export interface MessageExtrasProps {
-  message: ChatMessage;
-}
-
-export function MessageExtras({ message }: MessageExtrasProps) {
-  return (
-    <>
-      <MessageVideoCircle message={message} />
-      <KeptMediaList value={message.retained_media} />
-    </>
-  );
-}
+export { MessageExtras, type MessageExtrasProps } from "../extras/MessageExtras";
 
 export interface ThreadSummaryProps {
   message: ChatMessage;
