@@ -6,6 +6,7 @@ import * as community from "./community.mjs";
 import * as control from "./control.mjs";
 import * as conversations from "./conversations.mjs";
 import * as events from "./events.mjs";
+import * as extras from "./extras.mjs";
 import * as files from "./files.mjs";
 import * as friends from "./friends.mjs";
 import * as health from "./health.mjs";
@@ -29,7 +30,8 @@ import * as voice from "./voice.mjs";
 
 // auth first: the others use its account state. messages and conversations before
 // sockets: their channel and conversation socket endpoints are the ones that answer.
-const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, conversations, friends, sockets, files, voice, circles, profiles, updates, push, pushDevices, threads, scheduled, events, people, relay, assets, stickers, packs];
+// extras before events: the meet-up changes share its path prefix.
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, conversations, friends, sockets, files, voice, circles, profiles, updates, push, pushDevices, threads, scheduled, extras, events, people, relay, assets, stickers, packs];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);

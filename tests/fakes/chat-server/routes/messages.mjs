@@ -1,6 +1,6 @@
 // Channel messages of the fake service and the channel socket.
 //   GET   /api/channels/:id/messages?limit=&before=&around=   a history page, oldest first
-//   POST  /api/channels/:id/messages {content, attachment_ids?} or {voice_attachment_id} or {custom_sticker_id} or {sticker_id}
+//   POST  /api/channels/:id/messages {content, attachment_ids?, poll?, event?} (extras.mjs) or {voice_attachment_id} or {custom_sticker_id} or {sticker_id}
 //   PATCH /api/channels/:id/messages/:mid/pin {is_pinned}       moderators only
 //   POST  /api/channels/:id/read {message_id}
 //   WS    /api/channels/:id/ws?ticket=  frames from the client: message, typing, edit_message,
@@ -30,6 +30,7 @@ import {
   userById,
 } from "./community.mjs";
 import { circleFor } from "./circles.mjs";
+import { attachExtras, readExtras } from "./extras.mjs";
 import { attachmentsFor } from "./files.mjs";
 import { VOICE_PLACEHOLDER, voiceFor } from "./voice.mjs";
 import { attachSticker, builtInSticker, stickerForMessage } from "./stickers.mjs";
@@ -218,7 +219,9 @@ export function register(router, state) {
     handle((ctx) => {
       const user = requireUser(ctx);
       const channel = requireChannel(ctx, ctx.params.id, user);
-      const { content: text, attachment_ids: attachmentIds = [], voice_attachment_id: voiceId, video_circle_attachment_id: circleId, custom_sticker_id: stickerId = null, sticker_id: builtInId = null } = jsonBody(ctx);
+      const body = jsonBody(ctx);
+      const { content: text, attachment_ids: attachmentIds = [], voice_attachment_id: voiceId, video_circle_attachment_id: circleId, custom_sticker_id: stickerId = null, sticker_id: builtInId = null } = body;
+      const extras = readExtras(body);
       const voice = voiceId === undefined ? null : voiceFor(state, voiceId, user, { channel_id: channel.id });
       const circle = circleId === undefined ? null : circleFor(state, circleId, user, { channel_id: channel.id });
       const sticker = stickerId === null ? null : stickerForMessage(state, user, stickerId);
@@ -233,6 +236,7 @@ export function register(router, state) {
       if (circle) message.video_circle = circle;
       if (sticker) attachSticker(state, message, sticker);
       if (builtIn) message.sticker_id = builtIn;
+      attachExtras(state, message, extras, channel);
       announceMessage(state, channel, message);
       ctx.json(200, message);
     }),
