@@ -2,10 +2,12 @@ import { render } from "preact";
 import "./styles/fonts.css";
 import "./styles/base.css";
 import "./styles/splash.css";
+import "./styles/themes.css";
 import { selectChatOrigin } from "./net";
 import { bootClient } from "./shell/boot";
 import { linkBrowserManifest } from "./shell/browser";
 import { startDesktopPush } from "./shell/push";
+import { applyStoredTheme } from "./views/appearance/theme";
 import { App } from "./views/session/App";
 import { pendingResetToken } from "./views/session/reset-token";
 import { loadResetPage, preloadChunk } from "./views/session/Router";
@@ -19,6 +21,7 @@ linkBrowserManifest();
 const resetPage = resetToken !== null ? preloadChunk(loadResetPage).catch(() => undefined) : undefined;
 
 void bootClient({
+  applyTheme: applyStoredTheme,
   chooseRoute: () => selectChatOrigin(),
   startPush: startDesktopPush,
   render: async () => {

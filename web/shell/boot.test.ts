@@ -48,3 +48,14 @@ it("renders even if the route choice fails", async () => {
   await done;
   expect(r.steps.slice(-2)).toEqual(["push", "render"]);
 });
+
+it("the stored theme is applied before everything, and again after an import that may have brought one", async () => {
+  const r = recorder();
+  const done = bootClient({ ...r.boot, applyTheme: () => r.steps.push("theme") }, r.deps);
+  expect(r.steps).toEqual(["theme", "season", "idle", "import"]);
+  r.finishImport();
+  await tick();
+  r.finishRoute();
+  await done;
+  expect(r.steps).toEqual(["theme", "season", "idle", "import", "theme", "season", "route", "push", "render"]);
+});

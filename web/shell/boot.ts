@@ -5,6 +5,8 @@ import { runProfileImport } from "./profile-import";
 import { applySeasonAttributes } from "./season";
 
 export interface BootSteps {
+  /** Puts the stored interface theme on the page before anything is rendered. */
+  applyTheme?: () => unknown;
   /** Chooses the chat server's route; every server call uses it from then on. */
   chooseRoute: () => Promise<unknown>;
   /** Starts the desktop push controller (absent until push settings exist). */
@@ -26,10 +28,12 @@ const defaultDeps: BootDeps = {
 };
 
 export async function bootClient(steps: BootSteps, deps: BootDeps = defaultDeps): Promise<void> {
+  steps.applyTheme?.();
   deps.applySeason();
   deps.startIdle();
   await deps.importProfile();
-  // The import may have brought season settings along.
+  // The import may have brought season and theme settings along.
+  steps.applyTheme?.();
   deps.applySeason();
   try {
     await steps.chooseRoute();

@@ -40,7 +40,10 @@ describe("the winter season in the workspace", () => {
   it("recolours accents and backgrounds with the season's colours, and none without a season", async () => {
     const { page, watch, close } = await h.openSignedIn();
     try {
+      // The dark look: the interface theme follows the system, which headless chromium reports as light.
+      await page.emulateMedia({ colorScheme: "dark" });
       await page.waitForSelector(".zv-user-panel");
+      await page.waitForFunction(() => document.documentElement.dataset.theme === "midnight");
       await setWinter(page, "off");
       const plain = await themedAreas(page);
       assert.deepEqual(plain, { accent: "#6d7cff", content: "none", rail: "none", sidebar: "none", panel: "none" });

@@ -7,6 +7,7 @@ import { useRef, useState } from "preact/hooks";
 import type { UserRecord } from "../../net";
 import { ProfileAvatar } from "../../media/avatars/ProfileAvatar";
 import { SeasonSettings } from "../../shell/season";
+import { ProfileFinishView, StudioSettings, ThemePicker } from "../appearance";
 import { useModalKeys } from "../../workspace/modal";
 import { CUSTOM_STATUS_LIMIT, modeDescription, PRESENCE_MODES, type OwnPresence, type PresenceMode } from "../../workspace/presence";
 import { BlockedUsers } from "../people/BlockedUsers";
@@ -144,6 +145,7 @@ export function ProfileDialog(props: ProfileDialogProps) {
   const picturesTab = (
     <div class="zv-profile-page">
       <ProfilePicturesEditor user={user} onPending={setPicturePending} />
+      <ProfileFinishView color={shown.banner_color} onColor={(banner_color) => set({ banner_color })} name={preview.display_name} />
       <label class="zv-dialog-field zv-profile-banner-colour">
         <span>Цвет баннера</span>
         <input type="color" name="banner_color" value={shown.banner_color} onInput={(e) => set({ banner_color: e.currentTarget.value })} />
@@ -218,7 +220,17 @@ export function ProfileDialog(props: ProfileDialogProps) {
               { id: "profile", label: "Профиль", content: profileTab },
               { id: "pictures", label: "Картинки", content: picturesTab },
               { id: "status", label: "Статус", content: statusTab },
-              { id: "themes", label: "Темы", content: <SeasonSettings /> },
+              {
+                id: "themes",
+                label: "Темы",
+                content: (
+                  <div class="zv-profile-page">
+                    <ThemePicker theme={props.theme} onTheme={props.onTheme} />
+                    <SeasonSettings />
+                  </div>
+                ),
+              },
+              { id: "effects", label: "Эффекты", content: <div class="zv-profile-page"><StudioSettings /></div> },
             ]}
           />
           {picturePending && <p class="zv-profile-pending">{PICTURE_PENDING}</p>}

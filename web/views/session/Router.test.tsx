@@ -18,14 +18,15 @@ let session: SessionCallbacks;
 let mounts: string[];
 const retry = vi.fn();
 
-function Workspace({ user, onLogout }: WorkspaceProps) {
+function Workspace({ user, onLogout, theme, onTheme }: WorkspaceProps) {
   const [first] = useState(() => {
     mounts.push(user.id);
     return user.id;
   });
   return (
-    <div class="ws" data-first={first}>
+    <div class="ws" data-first={first} data-theme-shown={theme}>
       <button class="logout" onClick={onLogout} />
+      <button class="oled" onClick={() => onTheme("oled")} />
     </div>
   );
 }
@@ -105,6 +106,16 @@ it("a non-administrator's open-admin event shows nothing; an administrator's ope
   await report(() => box.querySelector<HTMLButtonElement>(".logout")!.click());
   expect(box.querySelector(".admin")).toBeNull();
   expect(box.querySelector(".zv-auth")).not.toBeNull();
+});
+
+it("the workspace gets the stored theme preference; choosing one applies and stores it", async () => {
+  localStorage.setItem("zanvo.theme", "dark");
+  await show();
+  await report(() => session.onUser(ANYA));
+  expect(box.querySelector<HTMLElement>(".ws")!.dataset.themeShown).toBe("midnight");
+  await report(() => box.querySelector<HTMLButtonElement>(".oled")!.click());
+  expect(box.querySelector<HTMLElement>(".ws")!.dataset.themeShown).toBe("oled");
+  expect([localStorage.getItem("zanvo.theme"), document.documentElement.dataset.theme]).toEqual(["oled", "oled"]);
 });
 
 it("another user always gets a fresh workspace", async () => {

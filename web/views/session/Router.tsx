@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { TokenStore, type UserRecord } from "../../net";
 import { UpdateCard } from "../../shell/UpdateCard";
 import { SignInPage } from "../auth/SignInPage";
+import { readThemePreference, setThemePreference } from "../appearance/theme";
 import { loadWorkspace, type ThemePreference, type WorkspaceModule } from "./contract";
 import { pendingResetToken } from "./reset-token";
 import { SessionLoader, type SessionLoaderHandle } from "./session-loader";
@@ -116,7 +117,7 @@ export function Router({
   const [user, setUser] = useState<UserRecord | null>(null);
   const [loading, setLoading] = useState(() => TokenStore.read() !== null);
   const [error, setError] = useState("");
-  const [theme, setTheme] = useState<ThemePreference>("system");
+  const [theme, setTheme] = useState<ThemePreference>(readThemePreference);
   const loader = useRef<SessionLoaderHandle | null>(null);
 
   useEffect(() => {
@@ -146,7 +147,7 @@ export function Router({
       <WorkspaceSlot
         user={user}
         theme={theme}
-        onTheme={setTheme}
+        onTheme={(t) => setTheme(setThemePreference(t))}
         onUserUpdated={setUser}
         onLogout={() => {
           TokenStore.write(null);

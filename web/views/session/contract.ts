@@ -2,7 +2,7 @@
 import type { ComponentType } from "preact";
 import type { UserRecord } from "../../net";
 
-/** The interface theme preference; its store arrives with the appearance settings. */
+/** The interface theme preference (views/appearance/theme.ts keeps it). */
 export type ThemePreference = string;
 
 export interface WorkspaceProps {

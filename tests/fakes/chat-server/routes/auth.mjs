@@ -114,6 +114,7 @@ export function register(router, state) {
       ]);
       const entry = accounts(state).passwords.get(body.email.toLowerCase());
       if (!entry || entry.password !== body.password) throw httpError(401, "Неверный email или пароль");
+      if (state.features.admin?.access.get(entry.userId)?.is_banned) throw httpError(403, "Аккаунт заблокирован");
       ctx.json(200, issue(state, accounts(state).users.get(entry.userId)));
     }),
   );

@@ -1,4 +1,5 @@
 // Every route module of the fake service. A new feature adds its module here.
+import * as admin from "./admin.mjs";
 import * as assets from "./assets.mjs";
 import * as auth from "./auth.mjs";
 import * as circles from "./circles.mjs";
@@ -31,7 +32,9 @@ import * as voice from "./voice.mjs";
 // auth first: the others use its account state. messages and conversations before
 // sockets: their channel and conversation socket endpoints are the ones that answer.
 // extras before events: the meet-up changes share its path prefix.
-const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, conversations, friends, sockets, files, voice, circles, profiles, updates, push, pushDevices, threads, scheduled, extras, events, people, relay, assets, stickers, packs];
+// admin last: its reset re-adds the administrator after auth and community seeded theirs,
+// and it reads the reports that people keeps.
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, conversations, friends, sockets, files, voice, circles, profiles, updates, push, pushDevices, threads, scheduled, extras, events, people, relay, assets, stickers, packs, admin];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);
