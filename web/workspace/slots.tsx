@@ -11,6 +11,7 @@ import { ScheduledMessagesPanel } from "../views/scheduledQueue/index.ts";
 import { HomeView } from "../views/home/HomeView";
 import { SavedPanel } from "../views/saved/SavedPanel";
 import type { NavigationTarget } from "./navigation";
+import type { CommunitySettingsSection } from "../views/channels/CommunityMenu";
 import type { HomeViewProps } from "./homeProps";
 
 export type { HomeViewProps, NavigationTarget, NotificationSettingsProps };
@@ -66,7 +67,7 @@ export interface WorkspaceFeatures {
   /** "Уведомления и звуки". */
   notificationSettings: ComponentType<NotificationSettingsProps> | null;
   /** The community's settings from its header. */
-  communitySettings: ComponentType<DialogProps & { spaceId: string }> | null;
+  communitySettings: ComponentType<DialogProps & { spaceId: string; section?: CommunitySettingsSection }> | null;
 }
 
 export const workspaceFeatures: WorkspaceFeatures = {
