@@ -6,6 +6,8 @@
 //   api?: SceneEditorApi    { read(spaceId, signal), save(spaceId, scene) } for tests
 // It reads the scene itself, saves the whole scene with "Применить к серверу"
 // and then dispatches "zv:scene". Its styles come with it (scenes.css).
+//
+// The call's "connect" sound: playSound("connect", 1, sceneJoinSound(scene, callSpaceId, openSpaceId)).
 import "./scenes.css";
 export { SceneEditor, type SceneEditorApi, type SceneEditorProps } from "./SceneEditor";
 export { SceneArt } from "./SceneArt";
@@ -19,6 +21,7 @@ export {
   SCENE_LANDSCAPES,
   SCENE_SOUNDS,
   SceneApi,
+  sceneJoinSound,
   type SceneLandscape,
   type SceneSound,
   type SpaceScene,

@@ -66,3 +66,11 @@ export const SceneApi = {
 export function announceSceneChange(): void {
   window.dispatchEvent(new Event("zv:scene"));
 }
+
+/**
+ * The style of the "connect" sound when a call connects: the open community's
+ * scene sound for its own voice channels, the user's theme anywhere else.
+ */
+export function sceneJoinSound(scene: SpaceScene, callSpaceId: string | null, openSpaceId: string | null): SceneSound {
+  return callSpaceId !== null && callSpaceId === openSpaceId ? scene.sound : "inherit";
+}
