@@ -66,7 +66,7 @@ export interface WorkspaceExtras {
   notificationOptions?: NotificationCentreOptions;
 }
 
-type OpenFeature = "quickSwitcher" | "scheduledMessages" | "profileSettings" | "notificationSettings" | "communitySettings";
+type OpenFeature = "quickSwitcher" | "scheduledMessages" | "profileSettings" | "notificationSettings" | "communitySettings" | "channelSettings";
 
 /** Ctrl+K (Cmd+K) opens the quick switcher when no dialog is open. */
 function useQuickSwitchKey(enabled: boolean, open: () => void) {
@@ -95,6 +95,7 @@ function FeatureDialog(props: {
   onNavigate(target: NavigationTarget): void;
   profile: Omit<ProfileSettingsProps, "user" | "onClose">;
   settingsSection: CommunitySettingsSection;
+  settingsChannelId: string | null;
 }) {
   const { feature, features, user, onClose } = props;
   if (feature === "notificationSettings" && features.notificationSettings) {
@@ -110,6 +111,10 @@ function FeatureDialog(props: {
   if (feature === "communitySettings" && features.communitySettings && props.spaceId) {
     const CommunitySettings = features.communitySettings;
     return <CommunitySettings user={user} spaceId={props.spaceId} section={props.settingsSection} onClose={onClose} />;
+  }
+  if (feature === "channelSettings" && features.channelSettings && props.spaceId && props.settingsChannelId) {
+    const ChannelSettings = features.channelSettings;
+    return <ChannelSettings user={user} spaceId={props.spaceId} channelId={props.settingsChannelId} onClose={onClose} />;
   }
   if (feature === "profileSettings" && features.profileSettings) {
     const ProfileSettings = features.profileSettings;
@@ -205,6 +210,13 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
     isOwner || ownMember?.can_moderate === true || (community?.channels ?? []).some((c) => c.permissions?.manage_channels === true);
   const scene = useSpaceScene(state.home ? null : (space?.id ?? null));
   const [settingsSection, setSettingsSection] = useState<CommunitySettingsSection>("overview");
+  const [settingsChannelId, setSettingsChannelId] = useState<string | null>(null);
+  const openChannelSettings = features.channelSettings
+    ? (c: ChannelRecord) => {
+        setSettingsChannelId(c.id);
+        setFeature("channelSettings");
+      }
+    : null;
   const openCommunitySettings = features.communitySettings
     ? (section: CommunitySettingsSection) => {
         setSettingsSection(section);
@@ -353,6 +365,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
             onSaveLayout={(layout) => controller.saveLayout(layout)}
             onOpenSettings={openCommunitySettings}
             onCategorySettings={openCommunitySettings ? () => openCommunitySettings("categories") : null}
+            onChannelSettings={openChannelSettings}
             onQuickSwitch={features.quickSwitcher ? () => setFeature("quickSwitcher") : null}
           />
         )}
@@ -422,6 +435,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
         onClose={closeFeature}
         onNavigate={navigate}
         settingsSection={settingsSection}
+        settingsChannelId={settingsChannelId}
         profile={{
           presence: state.ownPresence,
           presenceSupported: state.presenceSupported,

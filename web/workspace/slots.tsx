@@ -68,6 +68,8 @@ export interface WorkspaceFeatures {
   notificationSettings: ComponentType<NotificationSettingsProps> | null;
   /** The community's settings from its header. */
   communitySettings: ComponentType<DialogProps & { spaceId: string; section?: CommunitySettingsSection }> | null;
+  /** A channel's settings from its row menu in the channel list. */
+  channelSettings: ComponentType<DialogProps & { spaceId: string; channelId: string }> | null;
 }
 
 export const workspaceFeatures: WorkspaceFeatures = {
@@ -83,4 +85,5 @@ export const workspaceFeatures: WorkspaceFeatures = {
   profileSettings: ProfileDialog,
   notificationSettings: NotificationSettings,
   communitySettings: null,
+  channelSettings: null,
 };
