@@ -71,6 +71,18 @@ describe("channel list with an owner and a member", () => {
       await waitForOrder(owner.page, SERVER_ORDER);
       await waitForOrder(member.page, SERVER_ORDER);
 
+      await owner.page.click('button[aria-label="Меню сервера Zanvo Лаборатория"]');
+      const serverMenu = owner.page.getByRole("menu", { name: "Меню сервера Zanvo Лаборатория" });
+      assert.deepEqual((await serverMenu.getByRole("menuitem").allTextContents()).map((t) => t.trim()), [
+        "Скопировать приглашение",
+        "Создать текстовый канал",
+        "Создать форумный канал",
+        "Создать голосовой канал",
+      ]);
+      await owner.page.screenshot({ path: shots + "community-menu.png" });
+      await owner.page.keyboard.press("Escape");
+      await serverMenu.waitFor({ state: "detached" });
+
       // onto a row of another category: before that row
       await owner.page.dragAndDrop(row(ch.raids), `[data-channel="${ch.general}"]`);
       await waitForOrder(owner.page, "Общее: рейды общий новости | Игры: Голосовая");
