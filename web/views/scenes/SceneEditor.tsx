@@ -12,6 +12,8 @@ export interface SceneEditorApi {
 export interface SceneEditorProps {
   /** The community; shown only to members who may manage it. */
   spaceId: string;
+  /** Told when a save starts and ends, so the dialog around it stays open meanwhile. */
+  onBusyChange?: (busy: boolean) => void;
   /** Tests hand in their own calls. */
   api?: SceneEditorApi;
 }
@@ -22,7 +24,7 @@ const SAVED = "Сохранено для всех участников";
 
 type Status = { kind: "loading" } | { kind: "load-failed" } | { kind: "ready"; note: string | null; error: string | null };
 
-export function SceneEditor({ spaceId, api = SceneApi }: SceneEditorProps) {
+export function SceneEditor({ spaceId, onBusyChange, api = SceneApi }: SceneEditorProps) {
   const [scene, setScene] = useState<SpaceScene | null>(null);
   const [status, setStatus] = useState<Status>({ kind: "loading" });
   const [saving, setSaving] = useState(false);
@@ -53,6 +55,7 @@ export function SceneEditor({ spaceId, api = SceneApi }: SceneEditorProps) {
   const apply = async () => {
     if (!scene || saving) return;
     setSaving(true);
+    onBusyChange?.(true);
     const sent = scene;
     try {
       await api.save(spaceId, sent);
@@ -62,6 +65,7 @@ export function SceneEditor({ spaceId, api = SceneApi }: SceneEditorProps) {
       setStatus({ kind: "ready", note: null, error: SAVE_FAILED });
     } finally {
       setSaving(false);
+      onBusyChange?.(false);
     }
   };
 

@@ -2,8 +2,9 @@
 //
 // <SceneEditor spaceId={id} /> is the "Живой сервер" section of the community
 // settings, for members who may manage the community:
-//   spaceId: string         the community (a UUID; nothing is read for another)
-//   api?: SceneEditorApi    { read(spaceId, signal), save(spaceId, scene) } for tests
+//   spaceId: string                    the community (a UUID; nothing is read for another)
+//   onBusyChange?: (busy) => void      true while a save runs: keep the dialog open meanwhile
+//   api?: SceneEditorApi               { read(spaceId, signal), save(spaceId, scene) } for tests
 // It reads the scene itself, saves the whole scene with "Применить к серверу"
 // and then dispatches "zv:scene". Its styles come with it (scenes.css).
 //

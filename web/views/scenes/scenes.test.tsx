@@ -145,8 +145,10 @@ describe("useSpaceScene", () => {
 describe("SceneEditor", () => {
   const button = (label: string) => [...host.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent === label)!;
 
+  let busy: boolean[];
   function editor(api: SceneEditorApi) {
-    act(() => render(<SceneEditor spaceId={SPACE} api={api} />, host));
+    busy = [];
+    act(() => render(<SceneEditor spaceId={SPACE} api={api} onBusyChange={(b) => busy.push(b)} />, host));
   }
 
   it("saves the whole scene, tells the page and confirms; the form is disabled while saving", async () => {
@@ -167,6 +169,7 @@ describe("SceneEditor", () => {
     await flush();
     expect(button("Применить к серверу").disabled).toBe(true);
     expect(button("Лес").disabled).toBe(true);
+    expect(busy).toEqual([true]);
     finish();
     await flush();
     window.removeEventListener("zv:scene", onScene);
@@ -174,6 +177,7 @@ describe("SceneEditor", () => {
     expect(events).toEqual(["zv:scene"]);
     expect(host.querySelector('[role="status"]')?.textContent).toBe("Сохранено для всех участников");
     expect(button("Применить к серверу").disabled).toBe(false);
+    expect(busy).toEqual([true, false]);
   });
 
   it("a refused save keeps the chosen scene with its error text", async () => {
