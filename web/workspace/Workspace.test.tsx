@@ -3,12 +3,12 @@ import { act } from "preact/test-utils";
 import { useEffect } from "preact/hooks";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import type { UserRecord } from "../net";
-import { resetAccount } from "../net/testKit";
+import { installFetch, json, resetAccount } from "../net/testKit";
 import { fakeOpener } from "../net/testSockets";
 import { TokenStore } from "../net/tokens";
 import type { DialogProps, HomeViewProps, NavigatingProps, WorkspaceFeatures } from "./slots";
 import { Workspace } from "./Workspace";
-import { workspaceApi } from "./testing";
+import { channelRecord, workspaceApi } from "./testing";
 
 const USER: UserRecord = { id: "66666666-6666-4666-8666-666666666666", username: "tester", display_name: "Тестер", avatar_color: null, is_admin: false };
 const SPACE = { id: "77777777-7777-4777-8777-777777777777", name: "Лаборатория", owner_id: null, invite_code: "LAB" };
@@ -104,4 +104,49 @@ it("a filled slot gets its place: the home view and the quick switcher behind Ct
   expect(root.querySelector('[role="dialog"]')).toBeNull();
   act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "k", code: "KeyK", ctrlKey: true, shiftKey: true })));
   expect(root.querySelector('[role="dialog"]')).toBeNull();
+});
+
+it("the community and channel menus open the settings the workspace mounts, on the chosen section and channel", async () => {
+  installFetch(() => json(200, { landscape: "orbit", sound: "bells" }));
+  const ownSpace = { ...SPACE, owner_id: USER.id };
+  const channel = channelRecord({ id: "88888888-8888-4888-8888-888888888888", space_id: SPACE.id, name: "общий" });
+  const opened: string[] = [];
+  const CommunitySettings = (p: DialogProps & { spaceId: string; section?: string }) => (opened.push(`space ${p.spaceId} ${p.section}`), <button class="fake-close" onClick={p.onClose}>x</button>);
+  const ChannelSettings = (p: DialogProps & { spaceId: string; channelId: string }) => (opened.push(`channel ${p.channelId}`), <button class="fake-close" onClick={p.onClose}>x</button>);
+  const options = {
+    api: workspaceApi({ spaces: async () => [ownSpace], community: async (spaceId) => ({ spaceId, channels: [channel], members: [], categories: [], roles: [] }) }),
+    openSocial: fakeOpener().opener,
+    socketEnv: { watch: noWatch },
+    readEnv: { watch: noWatch },
+    watch: noWatch,
+  };
+  act(() =>
+    render(
+      <Workspace
+        user={USER}
+        theme="system"
+        onTheme={() => {}}
+        onUserUpdated={() => {}}
+        onLogout={() => {}}
+        features={{ home: null, saved: null, communitySettings: CommunitySettings, channelSettings: ChannelSettings }}
+        controllerOptions={options}
+        notificationOptions={{ fetchUpcoming: async () => [] }}
+      />,
+      root,
+    ),
+  );
+  await flush();
+  act(() => (root.querySelector('button[aria-label^="Лаборатория"]') as HTMLElement).click());
+  await flush();
+  const click = (selector: string, text?: string) =>
+    act(() => [...root.querySelectorAll<HTMLElement>(selector)].find((b) => text === undefined || b.textContent?.trim() === text)!.click());
+  click('[aria-label="Меню сервера Лаборатория"]');
+  click('[role="menu"] button', "Роли и участники");
+  click(".fake-close");
+  click('[aria-label="Меню канала общий"]');
+  click('[role="menu"] button', "Настройки канала");
+  await flush();
+  expect(opened.filter((o, i) => o !== opened[i - 1])).toEqual([`space ${SPACE.id} roles`, `channel ${channel.id}`]);
+  // The scene banner follows the community's scene.
+  expect(root.querySelector(".zv-server-art")?.className).toBe("zv-cardscape zv-scene-orbit zv-server-art");
 });

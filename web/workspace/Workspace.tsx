@@ -9,7 +9,8 @@ import type { WorkspaceProps } from "../views/session/contract";
 import { LoadingPage } from "../views/session/StatusPages";
 import { ChannelMessageView } from "../views/messages/ChannelMessageView";
 import type { MessageRole } from "../views/messages/MessageRow";
-import { CommunitySidebar, type NewChannelKind } from "./CommunitySidebar";
+import { CommunitySidebar, type CommunitySettingsSection, type NewChannelKind } from "./CommunitySidebar";
+import { useSpaceScene } from "../views/scenes";
 import { MemberList } from "./MemberList";
 import { toNavigationTarget } from "./navigation";
 import { useNotificationCentre } from "../notifications/useNotificationCentre";
@@ -65,7 +66,7 @@ export interface WorkspaceExtras {
   notificationOptions?: NotificationCentreOptions;
 }
 
-type OpenFeature = "quickSwitcher" | "scheduledMessages" | "profileSettings" | "notificationSettings" | "communitySettings";
+type OpenFeature = "quickSwitcher" | "scheduledMessages" | "profileSettings" | "notificationSettings" | "communitySettings" | "channelSettings";
 
 /** Ctrl+K (Cmd+K) opens the quick switcher when no dialog is open. */
 function useQuickSwitchKey(enabled: boolean, open: () => void) {
@@ -93,6 +94,8 @@ function FeatureDialog(props: {
   onClose(): void;
   onNavigate(target: NavigationTarget): void;
   profile: Omit<ProfileSettingsProps, "user" | "onClose">;
+  settingsSection: CommunitySettingsSection;
+  settingsChannelId: string | null;
 }) {
   const { feature, features, user, onClose } = props;
   if (feature === "notificationSettings" && features.notificationSettings) {
@@ -107,7 +110,11 @@ function FeatureDialog(props: {
   }
   if (feature === "communitySettings" && features.communitySettings && props.spaceId) {
     const CommunitySettings = features.communitySettings;
-    return <CommunitySettings user={user} spaceId={props.spaceId} onClose={onClose} />;
+    return <CommunitySettings user={user} spaceId={props.spaceId} section={props.settingsSection} onClose={onClose} />;
+  }
+  if (feature === "channelSettings" && features.channelSettings && props.spaceId && props.settingsChannelId) {
+    const ChannelSettings = features.channelSettings;
+    return <ChannelSettings user={user} spaceId={props.spaceId} channelId={props.settingsChannelId} onClose={onClose} />;
   }
   if (feature === "profileSettings" && features.profileSettings) {
     const ProfileSettings = features.profileSettings;
@@ -198,6 +205,24 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   const channel = controller.channel;
   const ownMember = controller.ownMember;
   const moderator = canModerate(ownMember, channel);
+  const isOwner = space !== null && (space.owner_id === user.id || ownMember?.role === "owner");
+  const mayManageChannels =
+    isOwner || ownMember?.can_moderate === true || (community?.channels ?? []).some((c) => c.permissions?.manage_channels === true);
+  const scene = useSpaceScene(state.home ? null : (space?.id ?? null));
+  const [settingsSection, setSettingsSection] = useState<CommunitySettingsSection>("overview");
+  const [settingsChannelId, setSettingsChannelId] = useState<string | null>(null);
+  const openChannelSettings = features.channelSettings
+    ? (c: ChannelRecord) => {
+        setSettingsChannelId(c.id);
+        setFeature("channelSettings");
+      }
+    : null;
+  const openCommunitySettings = features.communitySettings
+    ? (section: CommunitySettingsSection) => {
+        setSettingsSection(section);
+        setFeature("communitySettings");
+      }
+    : null;
 
   const roles = useMemo(() => {
     const byUser = new Map<string, MessageRole>();
@@ -333,8 +358,14 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
             inviteCopied={state.inviteCopied}
             onSelect={(c) => controller.selectChannel(c.id)}
             onCopyInvite={() => void controller.copyInvite()}
-            onCreateChannel={(kind) => controller.openPrompt(CHANNEL_PROMPT_KIND[kind])}
-            onSettings={features.communitySettings ? () => setFeature("communitySettings") : null}
+            mayManage={mayManageChannels}
+            isOwner={isOwner}
+            scene={scene}
+            onCreateChannel={(kind, categoryId) => controller.openPrompt(CHANNEL_PROMPT_KIND[kind], categoryId)}
+            onSaveLayout={(layout) => controller.saveLayout(layout)}
+            onOpenSettings={openCommunitySettings}
+            onCategorySettings={openCommunitySettings ? () => openCommunitySettings("categories") : null}
+            onChannelSettings={openChannelSettings}
             onQuickSwitch={features.quickSwitcher ? () => setFeature("quickSwitcher") : null}
           />
         )}
@@ -403,6 +434,8 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
         channels={community?.channels ?? []}
         onClose={closeFeature}
         onNavigate={navigate}
+        settingsSection={settingsSection}
+        settingsChannelId={settingsChannelId}
         profile={{
           presence: state.ownPresence,
           presenceSupported: state.presenceSupported,

@@ -11,6 +11,7 @@ import { ScheduledMessagesPanel } from "../views/scheduledQueue/index.ts";
 import { HomeView } from "../views/home/HomeView";
 import { SavedPanel } from "../views/saved/SavedPanel";
 import type { NavigationTarget } from "./navigation";
+import type { CommunitySettingsSection } from "../views/channels/CommunityMenu";
 import type { HomeViewProps } from "./homeProps";
 
 export type { HomeViewProps, NavigationTarget, NotificationSettingsProps };
@@ -66,7 +67,9 @@ export interface WorkspaceFeatures {
   /** "Уведомления и звуки". */
   notificationSettings: ComponentType<NotificationSettingsProps> | null;
   /** The community's settings from its header. */
-  communitySettings: ComponentType<DialogProps & { spaceId: string }> | null;
+  communitySettings: ComponentType<DialogProps & { spaceId: string; section?: CommunitySettingsSection }> | null;
+  /** A channel's settings from its row menu in the channel list. */
+  channelSettings: ComponentType<DialogProps & { spaceId: string; channelId: string }> | null;
 }
 
 export const workspaceFeatures: WorkspaceFeatures = {
@@ -82,4 +85,5 @@ export const workspaceFeatures: WorkspaceFeatures = {
   profileSettings: ProfileDialog,
   notificationSettings: NotificationSettings,
   communitySettings: null,
+  channelSettings: null,
 };

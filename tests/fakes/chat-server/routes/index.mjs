@@ -11,6 +11,7 @@ import * as extras from "./extras.mjs";
 import * as files from "./files.mjs";
 import * as friends from "./friends.mjs";
 import * as health from "./health.mjs";
+import * as layout from "./layout.mjs";
 import * as me from "./me.mjs";
 import * as messages from "./messages.mjs";
 import * as passwordReset from "./password-reset.mjs";
@@ -29,12 +30,12 @@ import * as trace from "./trace.mjs";
 import * as updates from "./updates.mjs";
 import * as voice from "./voice.mjs";
 
-// auth first: the others use its account state. messages and conversations before
-// sockets: their channel and conversation socket endpoints are the ones that answer.
+// auth first: the others use its account state; layout after community, whose state it uses.
+// messages and conversations before sockets: their channel and conversation socket endpoints are the ones that answer.
 // extras before events: the meet-up changes share its path prefix.
 // admin last: its reset re-adds the administrator after auth and community seeded theirs,
 // and it reads the reports that people keeps.
-const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, conversations, friends, sockets, files, voice, circles, profiles, updates, push, pushDevices, threads, scheduled, extras, events, people, relay, assets, stickers, packs, admin];
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, layout, messages, conversations, friends, sockets, files, voice, circles, profiles, updates, push, pushDevices, threads, scheduled, extras, events, people, relay, assets, stickers, packs, admin];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);
