@@ -19,10 +19,13 @@ import { ErrorBanner, NoticeStack } from "./Notices";
 import { effectiveMode } from "./presence";
 import { Rail } from "./Rail";
 import type { WorkspaceSeams } from "./seams";
-import { workspaceFeatures, type NavigationTarget, type ProfileSettingsProps, type WorkspaceFeatures } from "./slots";
+import { workspaceFeatures, type CommunitySettingsProps, type NavigationTarget, type ProfileSettingsProps, type WorkspaceFeatures } from "./slots";
 import { ProfileCard } from "../views/people/ProfileCard";
 import { TextPrompt, type TextPromptProps } from "./TextPrompt";
 import { UserPanel } from "./UserPanel";
+import { HeaderActions } from "../views/channelSettings/HeaderActions";
+import { PinsPanel } from "../views/channelSettings/PinsPanel";
+import { isOwner, isSpaceModerator } from "../views/channelSettings/permissions";
 import { WorkspaceController, type PromptKind, type WorkspaceControllerOptions, type WorkspaceState } from "./workspaceController";
 
 type PromptText = Pick<TextPromptProps, "title" | "description" | "placeholder" | "confirmLabel" | "minLength">;
@@ -93,6 +96,7 @@ function FeatureDialog(props: {
   onClose(): void;
   onNavigate(target: NavigationTarget): void;
   profile: Omit<ProfileSettingsProps, "user" | "onClose">;
+  community: Omit<CommunitySettingsProps, "onClose"> | null;
 }) {
   const { feature, features, user, onClose } = props;
   if (feature === "notificationSettings" && features.notificationSettings) {
@@ -105,9 +109,9 @@ function FeatureDialog(props: {
     const QuickSwitcher = features.quickSwitcher;
     return <QuickSwitcher user={user} onClose={onClose} onNavigate={props.onNavigate} />;
   }
-  if (feature === "communitySettings" && features.communitySettings && props.spaceId) {
+  if (feature === "communitySettings" && features.communitySettings && props.community) {
     const CommunitySettings = features.communitySettings;
-    return <CommunitySettings user={user} spaceId={props.spaceId} onClose={onClose} />;
+    return <CommunitySettings key={props.community.space.id} {...props.community} onClose={onClose} />;
   }
   if (feature === "profileSettings" && features.profileSettings) {
     const ProfileSettings = features.profileSettings;
@@ -191,6 +195,13 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   const [feature, setFeature] = useState<OpenFeature | null>(null);
   const [savedView, setSavedView] = useState(false);
   const [homeSide, setHomeSide] = useState<HTMLElement | null>(null);
+  const [pinsOpen, setPinsOpen] = useState(false);
+  const [pinsRefresh] = useState(0);
+  // Another space closes the settings of the one left (the channel's go with its header).
+  useEffect(() => {
+    setFeature((f) => (f === "communitySettings" ? null : f));
+    setPinsOpen(false);
+  }, [state.spaceId]);
   useQuickSwitchKey(features.quickSwitcher !== null, () => setFeature("quickSwitcher"));
 
   const community = state.community;
@@ -334,7 +345,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
             onSelect={(c) => controller.selectChannel(c.id)}
             onCopyInvite={() => void controller.copyInvite()}
             onCreateChannel={(kind) => controller.openPrompt(CHANNEL_PROMPT_KIND[kind])}
-            onSettings={features.communitySettings ? () => setFeature("communitySettings") : null}
+            onSettings={features.communitySettings && isSpaceModerator(ownMember) ? () => setFeature("communitySettings") : null}
             onQuickSwitch={features.quickSwitcher ? () => setFeature("quickSwitcher") : null}
           />
         )}
@@ -367,6 +378,36 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
               onProfile={(userId, messageId) => controller.openProfile(userId, messageId)}
               onNotice={(text) => controller.notice(text)}
               aside={ThreadArea ? <ThreadArea channel={sessionChannel} user={user} /> : null}
+              headerActions={
+                <HeaderActions
+                  key={space.id}
+                  channel={sessionChannel}
+                  members={community?.members ?? []}
+                  categories={community?.categories ?? []}
+                  owner={isOwner(ownMember)}
+                  moderator={moderator}
+                  ownMember={ownMember}
+                  pinsOpen={pinsOpen}
+                  onTogglePins={() => setPinsOpen(!pinsOpen)}
+                  onChannelUpdated={(record) => {
+                    controller.channelUpdated(record);
+                    controller.requestCommunityReload();
+                  }}
+                  onMembersReload={() => controller.requestCommunityReload()}
+                />
+              }
+              panel={
+                pinsOpen && !state.home ? (
+                  <PinsPanel
+                    channel={sessionChannel}
+                    moderator={moderator}
+                    refreshKey={pinsRefresh}
+                    username={user.username}
+                    onClose={() => setPinsOpen(false)}
+                    onMessageUpdated={(message) => session.applyUpdated(message)}
+                  />
+                ) : null
+              }
             />
           </div>
         )}
@@ -403,6 +444,20 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
         channels={community?.channels ?? []}
         onClose={closeFeature}
         onNavigate={navigate}
+        community={
+          space && community
+            ? {
+                space,
+                channels: community.channels,
+                categories: community.categories,
+                members: community.members,
+                owner: isOwner(ownMember),
+                onSpaceUpdated: () => controller.requestCommunityReload(),
+                onReload: () => controller.requestCommunityReload(),
+                sceneEditor: null,
+              }
+            : null
+        }
         profile={{
           presence: state.ownPresence,
           presenceSupported: state.presenceSupported,

@@ -11,9 +11,10 @@ import { ScheduledMessagesPanel } from "../views/scheduledQueue/index.ts";
 import { HomeView } from "../views/home/HomeView";
 import { SavedPanel } from "../views/saved/SavedPanel";
 import type { NavigationTarget } from "./navigation";
+import { CommunitySettingsDialog, type CommunitySettingsProps } from "../views/communitySettings/CommunitySettingsDialog";
 import type { HomeViewProps } from "./homeProps";
 
-export type { HomeViewProps, NavigationTarget, NotificationSettingsProps };
+export type { CommunitySettingsProps, HomeViewProps, NavigationTarget, NotificationSettingsProps };
 
 
 export interface ChannelPaneProps {
@@ -66,7 +67,7 @@ export interface WorkspaceFeatures {
   /** "Уведомления и звуки". */
   notificationSettings: ComponentType<NotificationSettingsProps> | null;
   /** The community's settings from its header. */
-  communitySettings: ComponentType<DialogProps & { spaceId: string }> | null;
+  communitySettings: ComponentType<CommunitySettingsProps> | null;
 }
 
 export const workspaceFeatures: WorkspaceFeatures = {
@@ -81,5 +82,5 @@ export const workspaceFeatures: WorkspaceFeatures = {
   saved: SavedPanel,
   profileSettings: ProfileDialog,
   notificationSettings: NotificationSettings,
-  communitySettings: null,
+  communitySettings: CommunitySettingsDialog,
 };

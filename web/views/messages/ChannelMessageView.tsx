@@ -35,6 +35,10 @@ export interface ChannelMessageViewProps {
   onNotice(text: string): void;
   /** The thread area beside the messages (its own feature). */
   aside?: ComponentChildren;
+  /** The header's actions (slow mode, pins, settings). */
+  headerActions?: ComponentChildren;
+  /** A panel beside the messages (the pins). */
+  panel?: ComponentChildren;
 }
 
 export function useSessionState(session: ChannelSession): ChannelViewState {
@@ -238,6 +242,7 @@ export function ChannelMessageView(props: ChannelMessageViewProps) {
         <span class={"channel-status channel-status--" + state.status} role="status">
           {STATUS_TEXT[state.status]}
         </span>
+        {props.headerActions}
       </header>
 
       {state.fragment ? (
@@ -303,6 +308,7 @@ export function ChannelMessageView(props: ChannelMessageViewProps) {
           </div>
         </div>
         {props.aside}
+        {props.panel}
       </div>
 
       <footer class="channel-footer">

@@ -3,6 +3,7 @@ import * as assets from "./assets.mjs";
 import * as auth from "./auth.mjs";
 import * as circles from "./circles.mjs";
 import * as community from "./community.mjs";
+import * as communitySettings from "./community-settings.mjs";
 import * as control from "./control.mjs";
 import * as conversations from "./conversations.mjs";
 import * as events from "./events.mjs";
@@ -27,9 +28,10 @@ import * as trace from "./trace.mjs";
 import * as updates from "./updates.mjs";
 import * as voice from "./voice.mjs";
 
-// auth first: the others use its account state. messages and conversations before
+// auth first: the others use its account state. communitySettings after community, whose
+// state it changes. messages and conversations before
 // sockets: their channel and conversation socket endpoints are the ones that answer.
-const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, conversations, friends, sockets, files, voice, circles, profiles, updates, push, pushDevices, threads, scheduled, events, people, relay, assets, stickers, packs];
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, communitySettings, messages, conversations, friends, sockets, files, voice, circles, profiles, updates, push, pushDevices, threads, scheduled, events, people, relay, assets, stickers, packs];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);
