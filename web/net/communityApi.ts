@@ -47,6 +47,12 @@ function checkedMessage(value: unknown, scope: "channel" | "conversation"): Chat
   return message;
 }
 
+/** An id of a layout, refused (TypeError) unless it is a UUID like every id the server gives. */
+function layoutId(id: string): string {
+  pathId(id);
+  return id;
+}
+
 export const CommunityApi = {
   async spaces(signal?: AbortSignal | null): Promise<SpaceRecord[]> {
     return readSpaces(await ApiClient.spaces(signal));
@@ -110,10 +116,19 @@ export const CommunityApi = {
     return readSpace(await ApiClient.joinSpace(code));
   },
 
-  async createChannel(spaceId: string, name: string, kind: ChannelKind, forum: boolean): Promise<ChannelRecord> {
-    const channel = readChannel(await ApiClient.createChannel(spaceId, name, kind, null, forum));
+  async createChannel(spaceId: string, name: string, kind: ChannelKind, forum: boolean, categoryId: string | null = null): Promise<ChannelRecord> {
+    const channel = readChannel(await ApiClient.createChannel(spaceId, name, kind, categoryId, forum));
     if (channel.space_id !== spaceId) throw unexpectedAnswer();
     return channel;
+  },
+
+  /** The channel order and categories of a space, as the channel list arranged them. */
+  async saveLayout(spaceId: string, layout: { channels: { id: string; category_id: string | null }[]; categories: string[] }): Promise<void> {
+    const body = {
+      channels: layout.channels.map((c) => ({ id: layoutId(c.id), category_id: c.category_id === null ? null : layoutId(c.category_id) })),
+      categories: layout.categories.map(layoutId),
+    };
+    await apiRequest(`/spaces/${pathId(spaceId)}/layout`, { method: "PUT", body: JSON.stringify(body) });
   },
 
   async presence(signal?: AbortSignal | null): Promise<JsonObject> {

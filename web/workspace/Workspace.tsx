@@ -9,7 +9,8 @@ import type { WorkspaceProps } from "../views/session/contract";
 import { LoadingPage } from "../views/session/StatusPages";
 import { ChannelMessageView } from "../views/messages/ChannelMessageView";
 import type { MessageRole } from "../views/messages/MessageRow";
-import { CommunitySidebar, type NewChannelKind } from "./CommunitySidebar";
+import { CommunitySidebar, type CommunitySettingsSection, type NewChannelKind } from "./CommunitySidebar";
+import { useSpaceScene } from "../views/scenes";
 import { MemberList } from "./MemberList";
 import { toNavigationTarget } from "./navigation";
 import { useNotificationCentre } from "../notifications/useNotificationCentre";
@@ -25,7 +26,8 @@ import { TextPrompt, type TextPromptProps } from "./TextPrompt";
 import { UserPanel } from "./UserPanel";
 import { HeaderActions } from "../views/channelSettings/HeaderActions";
 import { PinsPanel } from "../views/channelSettings/PinsPanel";
-import { isOwner, isSpaceModerator } from "../views/channelSettings/permissions";
+import { ChannelSettingsDialog } from "../views/channelSettings/ChannelSettingsDialog";
+import { SceneEditor } from "../views/scenes";
 import { WorkspaceController, type PromptKind, type WorkspaceControllerOptions, type WorkspaceState } from "./workspaceController";
 
 type PromptText = Pick<TextPromptProps, "title" | "description" | "placeholder" | "confirmLabel" | "minLength">;
@@ -196,10 +198,13 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   const [savedView, setSavedView] = useState(false);
   const [homeSide, setHomeSide] = useState<HTMLElement | null>(null);
   const [pinsOpen, setPinsOpen] = useState(false);
+  /** The channel whose settings dialog is open (from the header or the channel list). */
+  const [channelSettingsId, setChannelSettingsId] = useState<string | null>(null);
   const [pinsRefresh] = useState(0);
   // Another space closes the settings of the one left (the channel's go with its header).
   useEffect(() => {
     setFeature((f) => (f === "communitySettings" ? null : f));
+    setChannelSettingsId(null);
     setPinsOpen(false);
   }, [state.spaceId]);
   useQuickSwitchKey(features.quickSwitcher !== null, () => setFeature("quickSwitcher"));
@@ -209,6 +214,17 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   const channel = controller.channel;
   const ownMember = controller.ownMember;
   const moderator = canModerate(ownMember, channel);
+  const isOwner = space !== null && (space.owner_id === user.id || ownMember?.role === "owner");
+  const mayManageChannels =
+    isOwner || ownMember?.can_moderate === true || (community?.channels ?? []).some((c) => c.permissions?.manage_channels === true);
+  const scene = useSpaceScene(state.home ? null : (space?.id ?? null));
+  const [settingsSection, setSettingsSection] = useState<CommunitySettingsSection>("overview");
+  const openCommunitySettings = features.communitySettings
+    ? (section: CommunitySettingsSection) => {
+        setSettingsSection(section);
+        setFeature("communitySettings");
+      }
+    : null;
 
   const roles = useMemo(() => {
     const byUser = new Map<string, MessageRole>();
@@ -294,6 +310,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   }
 
   const session = state.session;
+  const channelSettingsChannel = state.home ? null : (community?.channels.find((c) => c.id === channelSettingsId) ?? null);
   const sessionChannel = session ? (community?.channels.find((c) => c.id === session.channel.id) ?? session.channel) : null;
 
   return (
@@ -344,8 +361,14 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
             inviteCopied={state.inviteCopied}
             onSelect={(c) => controller.selectChannel(c.id)}
             onCopyInvite={() => void controller.copyInvite()}
-            onCreateChannel={(kind) => controller.openPrompt(CHANNEL_PROMPT_KIND[kind])}
-            onSettings={features.communitySettings && isSpaceModerator(ownMember) ? () => setFeature("communitySettings") : null}
+            mayManage={mayManageChannels}
+            isOwner={isOwner}
+            scene={scene}
+            onCreateChannel={(kind, categoryId) => controller.openPrompt(CHANNEL_PROMPT_KIND[kind], categoryId)}
+            onSaveLayout={(layout) => controller.saveLayout(layout)}
+            onOpenSettings={openCommunitySettings}
+            onCategorySettings={openCommunitySettings ? () => openCommunitySettings("categories") : null}
+            onChannelSettings={(c) => setChannelSettingsId(c.id)}
             onQuickSwitch={features.quickSwitcher ? () => setFeature("quickSwitcher") : null}
           />
         )}
@@ -380,20 +403,11 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
               aside={ThreadArea ? <ThreadArea channel={sessionChannel} user={user} /> : null}
               headerActions={
                 <HeaderActions
-                  key={space.id}
                   channel={sessionChannel}
-                  members={community?.members ?? []}
-                  categories={community?.categories ?? []}
-                  owner={isOwner(ownMember)}
-                  moderator={moderator}
                   ownMember={ownMember}
                   pinsOpen={pinsOpen}
                   onTogglePins={() => setPinsOpen(!pinsOpen)}
-                  onChannelUpdated={(record) => {
-                    controller.channelUpdated(record);
-                    controller.requestCommunityReload();
-                  }}
-                  onMembersReload={() => controller.requestCommunityReload()}
+                  onOpenSettings={() => setChannelSettingsId(sessionChannel.id)}
                 />
               }
               panel={
@@ -434,6 +448,21 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
           onSubmit={(text) => void controller.submitPrompt(text)}
         />
       )}
+      {channelSettingsChannel && community && (
+        <ChannelSettingsDialog
+          key={channelSettingsChannel.id}
+          channel={channelSettingsChannel}
+          members={community.members}
+          owner={isOwner}
+          categories={community.categories}
+          onChannelUpdated={(record) => {
+            controller.channelUpdated(record);
+            controller.requestCommunityReload();
+          }}
+          onMembersReload={() => controller.requestCommunityReload()}
+          onClose={() => setChannelSettingsId(null)}
+        />
+      )}
       <FeatureDialog
         feature={feature}
         features={features}
@@ -451,10 +480,11 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
                 channels: community.channels,
                 categories: community.categories,
                 members: community.members,
-                owner: isOwner(ownMember),
+                owner: isOwner,
                 onSpaceUpdated: () => controller.requestCommunityReload(),
                 onReload: () => controller.requestCommunityReload(),
-                sceneEditor: null,
+                section: settingsSection,
+                sceneEditor: SceneEditor,
               }
             : null
         }

@@ -161,6 +161,49 @@ describe("choosing what is shown", () => {
   });
 });
 
+describe("channel layout", () => {
+  it("saves the layout of the open space and reads the community again after a success and after a refusal", async () => {
+    const saved: unknown[] = [];
+    let refuse = false;
+    api.saveLayout = async (spaceId, layout) => {
+      saved.push([spaceId, layout]);
+      if (refuse) throw new ApiError("Недостаточно прав", 403);
+    };
+    let reads = 0;
+    const community = api.community;
+    api.community = async (spaceId, signal) => (reads++, community(spaceId, signal));
+    create();
+    await tick();
+    controller.selectSpace(uid(1));
+    await tick();
+    const layout = { channels: [{ id: uid(13), category_id: null }], categories: [] };
+    const before = reads;
+    await controller.saveLayout(layout);
+    await tick();
+    expect(reads).toBe(before + 1);
+    refuse = true;
+    await expect(controller.saveLayout(layout)).rejects.toThrow("Недостаточно прав");
+    await tick();
+    expect(reads).toBe(before + 2);
+    expect(saved).toEqual([
+      [uid(1), layout],
+      [uid(1), layout],
+    ]);
+  });
+
+  it("a channel added from a category's section goes into that category", async () => {
+    const made: unknown[] = [];
+    api.createChannel = async (...args) => (made.push(args), channel(14, 1));
+    create();
+    await tick();
+    controller.selectSpace(uid(1));
+    await tick();
+    controller.openPrompt("create-voice", uid(77));
+    await controller.submitPrompt("голос");
+    expect(made).toEqual([[uid(1), "голос", "voice", false, uid(77)]]);
+  });
+});
+
 describe("unread counts", () => {
   it("an answer that started before a read mark is dropped", async () => {
     let release!: (v: UnreadRecord[]) => void;

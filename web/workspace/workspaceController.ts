@@ -60,6 +60,8 @@ export type PromptKind = "create-space" | "join-space" | "create-text" | "create
 
 export interface PromptState {
   readonly kind: PromptKind;
+  /** The category a new channel goes into. */
+  readonly categoryId?: string | null;
   readonly busy: boolean;
   readonly error: string;
 }
@@ -106,6 +108,7 @@ export interface WorkspaceApi {
   createSpace: typeof CommunityApi.createSpace;
   joinSpace: typeof CommunityApi.joinSpace;
   createChannel: typeof CommunityApi.createChannel;
+  saveLayout?: typeof CommunityApi.saveLayout;
   presence: typeof CommunityApi.presence;
   /** Optional: the real calls when not given. */
   updateProfile?(fields: JsonObject): Promise<UserRecord>;
@@ -660,8 +663,8 @@ export class WorkspaceController {
 
   // ---- dialogs and actions ----
 
-  openPrompt(kind: PromptKind): void {
-    this.#set({ prompt: { kind, busy: false, error: "" } });
+  openPrompt(kind: PromptKind, categoryId: string | null = null): void {
+    this.#set({ prompt: categoryId === null ? { kind, busy: false, error: "" } : { kind, categoryId, busy: false, error: "" } });
   }
 
   closePrompt(): void {
@@ -688,7 +691,7 @@ export class WorkspaceController {
         this.#loadSpaces(true);
       } else {
         const kind: ChannelKind = prompt.kind === "create-voice" ? "voice" : "text";
-        const channel = await this.#api.createChannel(spaceId!, text, kind, prompt.kind === "create-forum");
+        const channel = await this.#api.createChannel(spaceId!, text, kind, prompt.kind === "create-forum", prompt.categoryId ?? null);
         if (!this.#current()) return;
         this.#set({ prompt: null, home: false });
         this.#pendingChannel = channel.id;
@@ -698,6 +701,20 @@ export class WorkspaceController {
       if (!this.#current() || this.#state.prompt?.kind !== prompt.kind) return;
       const message = errorText(error, ACTION_FAILED);
       this.#set({ prompt: { ...prompt, busy: false, error: message } });
+    }
+  }
+
+  /**
+   * Saves the channel layout of the selected space; rejects with the failure.
+   * Either way the community is read again while that space is still open.
+   */
+  async saveLayout(layout: Parameters<typeof CommunityApi.saveLayout>[1]): Promise<void> {
+    const spaceId = this.#state.spaceId;
+    if (spaceId === null) return;
+    try {
+      await (this.#api.saveLayout ?? CommunityApi.saveLayout)(spaceId, layout);
+    } finally {
+      if (this.#current() && this.#state.spaceId === spaceId) this.#loadCommunity(spaceId);
     }
   }
 

@@ -13,6 +13,8 @@ import { button, label, openAs } from "./settings-support.mjs";
 
 const shots = process.env.ZANVO_SHOTS ?? "/work/shots/commset/";
 const DIALOG = '[role="dialog"][aria-labelledby="cm-title"]';
+const MENU = "Меню сервера Zanvo Лаборатория";
+const SETTINGS_ITEM = '[role="menuitem"]:has-text("Настройки сервера")';
 
 let h;
 before(async () => {
@@ -28,13 +30,20 @@ describe("community settings", () => {
     const member = await openAs(h, "tester");
     try {
       // A plain member has no way into the settings of the server or its channels.
-      assert.equal(await member.page.$(label("Настройки сервера")), null);
+      await member.page.click(label(MENU));
+      await member.page.waitForSelector(`[role="menu"] >> text=Скопировать приглашение`);
+      assert.equal(await member.page.$(SETTINGS_ITEM), null);
+      await member.page.keyboard.press("Escape");
       assert.equal(await member.page.$(label("Настройки канала")), null);
 
       const { page } = owner;
-      await page.click(label("Настройки сервера"));
+      await page.click(label(MENU));
+      await page.click(SETTINGS_ITEM);
       await page.waitForSelector(DIALOG);
       assert.equal(await page.textContent(`${DIALOG} .zv-dialog-eyebrow`), "НАСТРОЙКИ СООБЩЕСТВА");
+      // The overview carries the owner's scene editor.
+      await page.waitForSelector(`${DIALOG} :text("4 участников"), ${DIALOG} .cm-figures`);
+      writeFileSync(shots + "community-overview.png", await (await page.$(DIALOG)).screenshot());
       await page.click(`${DIALOG} nav ${button("Роли и участники")}`);
       await page.waitForSelector(`${DIALOG} ${label("Изменить роль Игрок")}`);
       await page.fill(`${DIALOG} input[placeholder="Например: Свои люди"]`, "Свои люди");
@@ -58,7 +67,8 @@ describe("community settings", () => {
       // The member now carries the role and, as a moderator, the settings entries.
       await member.page.waitForSelector('.zv-member:has-text("Тестер"):has-text("Свои люди"), .zv-user-panel:has-text("Свои люди")');
       await member.page.waitForSelector(label("Настройки канала"));
-      await member.page.click(label("Настройки сервера"));
+      await member.page.click(label(MENU));
+      await member.page.click(SETTINGS_ITEM);
       await member.page.waitForSelector(DIALOG);
       const sections = await member.page.$$eval(`${DIALOG} nav button`, (els) => els.map((e) => e.textContent));
       assert.deepEqual(sections, ["Обзор", "Категории", "Эмодзи и звуки"]);

@@ -1,23 +1,17 @@
 // The channel header's actions: the slow-mode badge, the pins button and,
 // for those who may manage the channel, its settings.
 import { Pin, Settings, Timer } from "lucide-preact";
-import { useState } from "preact/hooks";
-import type { CategoryRecord, ChannelRecord, SpaceMember } from "../../net";
-import { ChannelSettingsDialog } from "./ChannelSettingsDialog";
+import type { ChannelRecord, SpaceMember } from "../../net";
 import { canManageChannel, slowmodeText } from "./permissions";
 
 export interface HeaderActionsProps {
   channel: ChannelRecord;
-  members: readonly SpaceMember[];
-  categories: readonly CategoryRecord[];
-  owner: boolean;
-  moderator: boolean;
   /** The signed-in user's membership, for the rights fallback. */
   ownMember: SpaceMember | undefined;
   pinsOpen: boolean;
   onTogglePins(): void;
-  onChannelUpdated(channel: ChannelRecord): void;
-  onMembersReload(): void;
+  /** Opens the settings dialog on top of the page (the workspace holds it, as the channel list opens it too). */
+  onOpenSettings(): void;
 }
 
 export function slowmodeTitle(seconds: number): string {
@@ -26,7 +20,6 @@ export function slowmodeTitle(seconds: number): string {
 
 export function HeaderActions(props: HeaderActionsProps) {
   const { channel } = props;
-  const [settings, setSettings] = useState(false);
   const slow = channel.slowmode_seconds;
   return (
     <div class="channel-actions">
@@ -46,21 +39,9 @@ export function HeaderActions(props: HeaderActionsProps) {
         <Pin size={16} aria-hidden="true" />
       </button>
       {canManageChannel(channel, props.ownMember) && (
-        <button type="button" class="zv-icon-button" aria-label="Настройки канала" title="Настройки канала" onClick={() => setSettings(true)}>
+        <button type="button" class="zv-icon-button" aria-label="Настройки канала" title="Настройки канала" onClick={props.onOpenSettings}>
           <Settings size={16} aria-hidden="true" />
         </button>
-      )}
-      {settings && (
-        <ChannelSettingsDialog
-          key={channel.id}
-          channel={channel}
-          members={props.members}
-          owner={props.owner}
-          categories={props.categories}
-          onChannelUpdated={props.onChannelUpdated}
-          onMembersReload={props.onMembersReload}
-          onClose={() => setSettings(false)}
-        />
       )}
     </div>
   );

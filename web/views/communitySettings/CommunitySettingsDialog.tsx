@@ -17,11 +17,12 @@ import {
 } from "../../net";
 import { DialogFocusTrap } from "../../media/dialogs/DialogFocusTrap";
 import { CommunityAssetManager } from "../../media/emoji";
+import type { CommunitySettingsSection } from "../channels/CommunityMenu";
 import { Avatar, memberName } from "../channelSettings/ChannelSettingsDialog";
 import { defaultRights, ROLE_PERMISSIONS, type RoleRights } from "../channelSettings/permissions";
 import { CommunitySettingsApi, COLOR, NEW_ROLE_COLOR, swapCategories, type RoleDetail } from "./api";
 
-export type SettingsSection = "overview" | "categories" | "assets" | "roles";
+export type SettingsSection = CommunitySettingsSection;
 
 export interface CommunitySettingsProps {
   space: SpaceRecord;
@@ -43,7 +44,7 @@ export interface CommunitySettingsProps {
 const SECTION_LABEL: Record<SettingsSection, string> = {
   overview: "Обзор",
   categories: "Категории",
-  assets: "Эмодзи и звуки",
+  emoji: "Эмодзи и звуки",
   roles: "Роли и участники",
 };
 
@@ -59,7 +60,7 @@ const newRole = (): RoleForm => ({ id: null, name: "", color: NEW_ROLE_COLOR, ri
 export function CommunitySettingsDialog(props: CommunitySettingsProps) {
   const { space, owner } = props;
   const api = props.api ?? CommunitySettingsApi;
-  const sections: SettingsSection[] = owner ? ["overview", "categories", "assets", "roles"] : ["overview", "categories", "assets"];
+  const sections: SettingsSection[] = owner ? ["overview", "categories", "emoji", "roles"] : ["overview", "categories", "emoji"];
   const [section, setSection] = useState<SettingsSection>(props.section && sections.includes(props.section) ? props.section : "overview");
   const [busy, setBusy] = useState(false);
   const running = useRef(false);
@@ -270,7 +271,7 @@ export function CommunitySettingsDialog(props: CommunitySettingsProps) {
         </form>
       </section>
     );
-  } else if (section === "assets") {
+  } else if (section === "emoji") {
     body = (
       <section class="cm-section">
         <CommunityAssetManager spaceId={space.id} />

@@ -1,7 +1,7 @@
 // The community settings calls. Roles are read here with their rights (the
 // workspace's own read keeps only names and colours); every record is
 // checked whole and every identifier before it enters a path.
-import { apiRequest, isObject, isUuid, pathId, readSpace, unexpectedAnswer, type SpaceRecord } from "../../net";
+import { apiRequest, CommunityApi, isObject, isUuid, pathId, readSpace, unexpectedAnswer, type SpaceRecord } from "../../net";
 import { ROLE_PERMISSIONS, rightsOf, type RoleRights } from "../channelSettings/permissions";
 
 export interface RoleDetail {
@@ -94,9 +94,9 @@ export const CommunitySettingsApi = {
   async setModerator(spaceId: string, userId: string, canModerate: boolean): Promise<void> {
     await apiRequest(`/spaces/${pathId(spaceId)}/members/${pathId(userId)}/moderator`, json("PATCH", { can_moderate: canModerate }));
   },
-  async saveLayout(spaceId: string, layout: LayoutBody): Promise<void> {
-    checkIds([...layout.categories, ...layout.channels.map((c) => c.id), ...layout.channels.flatMap((c) => (c.category_id === null ? [] : [c.category_id]))]);
-    await apiRequest(`/spaces/${pathId(spaceId)}/layout`, json("PUT", layout));
+  /** The channel list's layout save: categories in the new order. */
+  saveLayout(spaceId: string, layout: LayoutBody): Promise<void> {
+    return CommunityApi.saveLayout(spaceId, layout);
   },
 };
 

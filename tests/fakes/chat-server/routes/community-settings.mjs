@@ -5,10 +5,10 @@
 //   GET   /api/channels/:id/pins                                             members who see it
 //   PATCH /api/spaces/:id {name}                                             owner
 //   POST  /api/spaces/:id/categories {name}; PATCH|DELETE .../categories/:cid   manage_channels
-//   PUT   /api/spaces/:id/layout {channels: [{id, category_id}], categories: [ids]}   manage_channels
 //   POST  /api/spaces/:id/roles {name, color, <six rights>}; PATCH|DELETE .../roles/:rid   owner
 //   PATCH /api/spaces/:id/members/:uid/role {role_id|null}                  owner
 //   PATCH /api/spaces/:id/members/:uid/moderator {can_moderate}             owner
+// The layout (category and channel order) is layout.mjs's.
 // Every change tells the members' social sockets "community_changed"; a channel's own
 // settings also go to its sockets as "channel_settings".
 import { randomUUID } from "node:crypto";
@@ -187,30 +187,6 @@ export function register(router, state) {
       c.categories.delete(category.id);
       // Channels and their messages stay, without a category.
       for (const ch of c.channels.values()) if (ch.category_id === category.id) ch.category_id = null;
-      changed(state, space.id);
-      ctx.empty(204);
-    }),
-  );
-
-  router.add(
-    "PUT",
-    new RegExp(`^/api/spaces/(?<id>${UUID})/layout$`),
-    handle((ctx) => {
-      const user = requireUser(ctx);
-      const space = requireSpace(ctx, ctx.params.id, user);
-      requireRight(state, space.id, user, "manage_channels");
-      const body = jsonBody(ctx);
-      const c = community(state);
-      const own = (map, id) => isUuid(id) && map.get(id.toLowerCase())?.space_id === space.id;
-      if (!Array.isArray(body.categories) || !body.categories.every((id) => own(c.categories, id)))
-        throw validationError([["categories", "Unknown category", "value_error"]]);
-      if (
-        !Array.isArray(body.channels) ||
-        !body.channels.every((e) => e && own(c.channels, e.id) && (e.category_id === null || own(c.categories, e.category_id)))
-      )
-        throw validationError([["channels", "Unknown channel or category", "value_error"]]);
-      body.categories.forEach((id, i) => (c.categories.get(id.toLowerCase()).position = i));
-      body.channels.forEach((e, i) => Object.assign(c.channels.get(e.id.toLowerCase()), { position: i, category_id: e.category_id?.toLowerCase() ?? null }));
       changed(state, space.id);
       ctx.empty(204);
     }),

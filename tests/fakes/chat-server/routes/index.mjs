@@ -10,6 +10,7 @@ import * as events from "./events.mjs";
 import * as files from "./files.mjs";
 import * as friends from "./friends.mjs";
 import * as health from "./health.mjs";
+import * as layout from "./layout.mjs";
 import * as me from "./me.mjs";
 import * as messages from "./messages.mjs";
 import * as passwordReset from "./password-reset.mjs";
@@ -28,10 +29,10 @@ import * as trace from "./trace.mjs";
 import * as updates from "./updates.mjs";
 import * as voice from "./voice.mjs";
 
-// auth first: the others use its account state. communitySettings after community, whose
-// state it changes. messages and conversations before
-// sockets: their channel and conversation socket endpoints are the ones that answer.
-const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, communitySettings, messages, conversations, friends, sockets, files, voice, circles, profiles, updates, push, pushDevices, threads, scheduled, events, people, relay, assets, stickers, packs];
+// auth first: the others use its account state; layout and communitySettings after community,
+// whose state they use and change.
+// messages and conversations before sockets: their channel and conversation socket endpoints are the ones that answer.
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, layout, communitySettings, messages, conversations, friends, sockets, files, voice, circles, profiles, updates, push, pushDevices, threads, scheduled, events, people, relay, assets, stickers, packs];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);
