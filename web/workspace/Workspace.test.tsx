@@ -105,3 +105,43 @@ it("a filled slot gets its place: the home view and the quick switcher behind Ct
   act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "k", code: "KeyK", ctrlKey: true, shiftKey: true })));
   expect(root.querySelector('[role="dialog"]')).toBeNull();
 });
+
+it("changing space clears the settings of the one left", async () => {
+  const OTHER = { id: "88888888-8888-4888-8888-888888888888", name: "Другой", owner_id: null, invite_code: null };
+  const owner = { user: USER, role: "owner", can_moderate: true, role_ids: [] };
+  const twoSpaces = workspaceApi({
+    spaces: async () => [SPACE, OTHER],
+    community: async (spaceId) => ({ spaceId, channels: [], members: [owner], categories: [], roles: [] }),
+  });
+  const Settings = (p: { space: { name: string }; onClose(): void }) => (
+    <div role="dialog" aria-modal="true" class="fake-settings">
+      {p.space.name}
+    </div>
+  );
+  const options = { api: twoSpaces, openSocial: fakeOpener().opener, socketEnv: { watch: noWatch }, readEnv: { watch: noWatch }, watch: noWatch };
+  act(() =>
+    render(
+      <Workspace
+        user={USER}
+        theme="system"
+        onTheme={() => {}}
+        onUserUpdated={() => {}}
+        onLogout={() => {}}
+        features={{ home: null, saved: null, communitySettings: Settings as unknown as WorkspaceFeatures["communitySettings"] }}
+        controllerOptions={options}
+        notificationOptions={{ fetchUpcoming: async () => [] }}
+      />,
+      root,
+    ),
+  );
+  await flush();
+  act(() => (root.querySelector(`[aria-label="${SPACE.name}"]`) as HTMLElement).click());
+  await flush();
+  act(() => (root.querySelector(`[aria-label="Меню сервера ${SPACE.name}"]`) as HTMLElement).click());
+  const item = [...root.querySelectorAll<HTMLElement>('[role="menuitem"]')].find((b) => b.textContent?.includes("Настройки сервера"))!;
+  act(() => item.click());
+  expect(root.querySelector(".fake-settings")?.textContent).toBe(SPACE.name);
+  act(() => (root.querySelector(`[aria-label="${OTHER.name}"]`) as HTMLElement).click());
+  await flush();
+  expect(root.querySelector(".fake-settings")).toBeNull();
+});
