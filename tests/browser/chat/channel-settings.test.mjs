@@ -64,10 +64,12 @@ describe("channel settings", () => {
     try {
       const { page } = owner;
       assert.ok((await channels(member.page)).includes("новости"));
-      await page.click('.zv-channel:has-text("новости")');
-      await page.waitForSelector('.channel-header-name:text-is("новости")');
-      await page.click(label("Настройки канала"));
+      // Opened from the channel list's row menu, without selecting the channel.
+      await page.hover('.zv-channel:has-text("новости")');
+      await page.click(label("Меню канала новости"));
+      await page.click('[role="menuitem"]:has-text("Настройки канала")');
       await page.waitForSelector(`${DIALOG} .cs-access:not([disabled])`);
+      assert.equal(await page.textContent("#cs-title"), "#новости");
       await page.check(`${DIALOG} .cs-access label:has-text("Приватный канал") input`);
       await page.check(`${DIALOG} .cs-roles label:has-text("Основатель") input`);
       await page.click(`${DIALOG} ${button("Сохранить доступ")}`);
