@@ -200,7 +200,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   const [pinsOpen, setPinsOpen] = useState(false);
   /** The channel whose settings dialog is open (from the header or the channel list). */
   const [channelSettingsId, setChannelSettingsId] = useState<string | null>(null);
-  const [pinsRefresh] = useState(0);
+  const [pinsRefresh, setPinsRefresh] = useState(0);
   // Another space closes the settings of the one left (the channel's go with its header).
   useEffect(() => {
     setFeature((f) => (f === "communitySettings" ? null : f));
@@ -401,6 +401,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
               onProfile={(userId, messageId) => controller.openProfile(userId, messageId)}
               onNotice={(text) => controller.notice(text)}
               aside={ThreadArea ? <ThreadArea channel={sessionChannel} user={user} /> : null}
+              onPinChanged={() => setPinsRefresh((n) => n + 1)}
               headerActions={
                 <HeaderActions
                   channel={sessionChannel}

@@ -90,11 +90,13 @@ describe("channel settings", () => {
     const member = await openAs(h, "tester");
     try {
       const { page } = owner;
+      await page.click(label("Закреплённые сообщения"));
+      await page.waitForSelector(".pins-empty");
       const row = page.locator('.message:has-text("Сбор в 20:00 у портала")');
       await row.hover();
       await row.locator(label("Закрепить")).click();
-      await page.click(label("Закреплённые сообщения"));
-      await page.waitForSelector('.pins-card:has-text("Сбор в 20:00 у портала")');
+      // The open panel reads again at once, not only on its 10 s round.
+      await page.waitForSelector('.pins-card:has-text("Сбор в 20:00 у портала")', { timeout: 4_000 });
       await member.page.click(label("Закреплённые сообщения"));
       await member.page.waitForSelector('.pins-card:has-text("Сбор в 20:00 у портала")');
       assert.equal(await member.page.$(label("Открепить сообщение @lev.k")), null);

@@ -39,6 +39,8 @@ export interface ChannelMessageViewProps {
   headerActions?: ComponentChildren;
   /** A panel beside the messages (the pins). */
   panel?: ComponentChildren;
+  /** A pin or unpin from a message row ended. */
+  onPinChanged?(): void;
 }
 
 export function useSessionState(session: ChannelSession): ChannelViewState {
@@ -200,7 +202,7 @@ export function ChannelMessageView(props: ChannelMessageViewProps) {
       onEdit: (id: string, text: string) => session.edit(id, text),
       onDelete: (id: string) => session.remove(id),
       onReaction: (id: string, emoji: string) => session.react(id, emoji),
-      onPin: (message: ChatMessage) => void session.togglePin(message),
+      onPin: (message: ChatMessage) => void session.togglePin(message).then(() => latest.current.onPinChanged?.()),
       onProfile: (userId: string, messageId: string) => latest.current.onProfile(userId, messageId),
     }),
     [session],
