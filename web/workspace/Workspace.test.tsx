@@ -37,6 +37,8 @@ beforeEach(() => {
   vi.useFakeTimers();
   resetAccount();
   TokenStore.write("tok");
+  // Views that read on their own (the scene banner) must not reach the network.
+  installFetch(() => json(404, { detail: "Не найдено" }));
   root = document.createElement("div");
   document.body.append(root);
 });
@@ -111,8 +113,7 @@ it("the community and channel menus open the settings the workspace mounts, on t
   const ownSpace = { ...SPACE, owner_id: USER.id };
   const channel = channelRecord({ id: "88888888-8888-4888-8888-888888888888", space_id: SPACE.id, name: "общий" });
   const opened: string[] = [];
-  const CommunitySettings = (p: DialogProps & { spaceId: string; section?: string }) => (opened.push(`space ${p.spaceId} ${p.section}`), <button class="fake-close" onClick={p.onClose}>x</button>);
-  const ChannelSettings = (p: DialogProps & { spaceId: string; channelId: string }) => (opened.push(`channel ${p.channelId}`), <button class="fake-close" onClick={p.onClose}>x</button>);
+  const CommunitySettings = (p: { space: { id: string }; section?: string; onClose(): void }) => (opened.push(`space ${p.space.id} ${p.section}`), <button class="fake-close" onClick={p.onClose}>x</button>);
   const options = {
     api: workspaceApi({ spaces: async () => [ownSpace], community: async (spaceId) => ({ spaceId, channels: [channel], members: [], categories: [], roles: [] }) }),
     openSocial: fakeOpener().opener,
@@ -128,7 +129,7 @@ it("the community and channel menus open the settings the workspace mounts, on t
         onTheme={() => {}}
         onUserUpdated={() => {}}
         onLogout={() => {}}
-        features={{ home: null, saved: null, communitySettings: CommunitySettings, channelSettings: ChannelSettings }}
+        features={{ home: null, saved: null, communitySettings: CommunitySettings as unknown as WorkspaceFeatures["communitySettings"] }}
         controllerOptions={options}
         notificationOptions={{ fetchUpcoming: async () => [] }}
       />,
@@ -146,7 +147,48 @@ it("the community and channel menus open the settings the workspace mounts, on t
   click('[aria-label="Меню канала общий"]');
   click('[role="menu"] button', "Настройки канала");
   await flush();
-  expect(opened.filter((o, i) => o !== opened[i - 1])).toEqual([`space ${SPACE.id} roles`, `channel ${channel.id}`]);
+  expect(opened.filter((o, i) => o !== opened[i - 1])).toEqual([`space ${SPACE.id} roles`]);
+  expect(root.querySelector(".cs-dialog")?.textContent).toContain("общий");
   // The scene banner follows the community's scene.
   expect(root.querySelector(".zv-server-art")?.className).toBe("zv-cardscape zv-scene-orbit zv-server-art");
+});
+
+it("changing space clears the settings of the one left", async () => {
+  const OTHER = { id: "88888888-8888-4888-8888-888888888888", name: "Другой", owner_id: null, invite_code: null };
+  const owner = { user: USER, role: "owner", can_moderate: true, role_ids: [] };
+  const twoSpaces = workspaceApi({
+    spaces: async () => [SPACE, OTHER],
+    community: async (spaceId) => ({ spaceId, channels: [], members: [owner], categories: [], roles: [] }),
+  });
+  const Settings = (p: { space: { name: string }; onClose(): void }) => (
+    <div role="dialog" aria-modal="true" class="fake-settings">
+      {p.space.name}
+    </div>
+  );
+  const options = { api: twoSpaces, openSocial: fakeOpener().opener, socketEnv: { watch: noWatch }, readEnv: { watch: noWatch }, watch: noWatch };
+  act(() =>
+    render(
+      <Workspace
+        user={USER}
+        theme="system"
+        onTheme={() => {}}
+        onUserUpdated={() => {}}
+        onLogout={() => {}}
+        features={{ home: null, saved: null, communitySettings: Settings as unknown as WorkspaceFeatures["communitySettings"] }}
+        controllerOptions={options}
+        notificationOptions={{ fetchUpcoming: async () => [] }}
+      />,
+      root,
+    ),
+  );
+  await flush();
+  act(() => (root.querySelector(`[aria-label="${SPACE.name}"]`) as HTMLElement).click());
+  await flush();
+  act(() => (root.querySelector(`[aria-label="Меню сервера ${SPACE.name}"]`) as HTMLElement).click());
+  const item = [...root.querySelectorAll<HTMLElement>('[role="menuitem"]')].find((b) => b.textContent?.includes("Настройки сервера"))!;
+  act(() => item.click());
+  expect(root.querySelector(".fake-settings")?.textContent).toBe(SPACE.name);
+  act(() => (root.querySelector(`[aria-label="${OTHER.name}"]`) as HTMLElement).click());
+  await flush();
+  expect(root.querySelector(".fake-settings")).toBeNull();
 });

@@ -20,10 +20,14 @@ import { ErrorBanner, NoticeStack } from "./Notices";
 import { effectiveMode } from "./presence";
 import { Rail } from "./Rail";
 import type { WorkspaceSeams } from "./seams";
-import { workspaceFeatures, type NavigationTarget, type ProfileSettingsProps, type WorkspaceFeatures } from "./slots";
+import { workspaceFeatures, type CommunitySettingsProps, type NavigationTarget, type ProfileSettingsProps, type WorkspaceFeatures } from "./slots";
 import { ProfileCard } from "../views/people/ProfileCard";
 import { TextPrompt, type TextPromptProps } from "./TextPrompt";
 import { UserPanel } from "./UserPanel";
+import { HeaderActions } from "../views/channelSettings/HeaderActions";
+import { PinsPanel } from "../views/channelSettings/PinsPanel";
+import { ChannelSettingsDialog } from "../views/channelSettings/ChannelSettingsDialog";
+import { SceneEditor } from "../views/scenes";
 import { WorkspaceController, type PromptKind, type WorkspaceControllerOptions, type WorkspaceState } from "./workspaceController";
 
 type PromptText = Pick<TextPromptProps, "title" | "description" | "placeholder" | "confirmLabel" | "minLength">;
@@ -66,7 +70,7 @@ export interface WorkspaceExtras {
   notificationOptions?: NotificationCentreOptions;
 }
 
-type OpenFeature = "quickSwitcher" | "scheduledMessages" | "profileSettings" | "notificationSettings" | "communitySettings" | "channelSettings";
+type OpenFeature = "quickSwitcher" | "scheduledMessages" | "profileSettings" | "notificationSettings" | "communitySettings";
 
 /** Ctrl+K (Cmd+K) opens the quick switcher when no dialog is open. */
 function useQuickSwitchKey(enabled: boolean, open: () => void) {
@@ -94,8 +98,7 @@ function FeatureDialog(props: {
   onClose(): void;
   onNavigate(target: NavigationTarget): void;
   profile: Omit<ProfileSettingsProps, "user" | "onClose">;
-  settingsSection: CommunitySettingsSection;
-  settingsChannelId: string | null;
+  community: Omit<CommunitySettingsProps, "onClose"> | null;
 }) {
   const { feature, features, user, onClose } = props;
   if (feature === "notificationSettings" && features.notificationSettings) {
@@ -108,13 +111,9 @@ function FeatureDialog(props: {
     const QuickSwitcher = features.quickSwitcher;
     return <QuickSwitcher user={user} onClose={onClose} onNavigate={props.onNavigate} />;
   }
-  if (feature === "communitySettings" && features.communitySettings && props.spaceId) {
+  if (feature === "communitySettings" && features.communitySettings && props.community) {
     const CommunitySettings = features.communitySettings;
-    return <CommunitySettings user={user} spaceId={props.spaceId} section={props.settingsSection} onClose={onClose} />;
-  }
-  if (feature === "channelSettings" && features.channelSettings && props.spaceId && props.settingsChannelId) {
-    const ChannelSettings = features.channelSettings;
-    return <ChannelSettings user={user} spaceId={props.spaceId} channelId={props.settingsChannelId} onClose={onClose} />;
+    return <CommunitySettings key={props.community.space.id} {...props.community} onClose={onClose} />;
   }
   if (feature === "profileSettings" && features.profileSettings) {
     const ProfileSettings = features.profileSettings;
@@ -198,6 +197,16 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   const [feature, setFeature] = useState<OpenFeature | null>(null);
   const [savedView, setSavedView] = useState(false);
   const [homeSide, setHomeSide] = useState<HTMLElement | null>(null);
+  const [pinsOpen, setPinsOpen] = useState(false);
+  /** The channel whose settings dialog is open (from the header or the channel list). */
+  const [channelSettingsId, setChannelSettingsId] = useState<string | null>(null);
+  const [pinsRefresh, setPinsRefresh] = useState(0);
+  // Another space closes the settings of the one left (the channel's go with its header).
+  useEffect(() => {
+    setFeature((f) => (f === "communitySettings" ? null : f));
+    setChannelSettingsId(null);
+    setPinsOpen(false);
+  }, [state.spaceId]);
   useQuickSwitchKey(features.quickSwitcher !== null, () => setFeature("quickSwitcher"));
 
   const community = state.community;
@@ -210,13 +219,6 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
     isOwner || ownMember?.can_moderate === true || (community?.channels ?? []).some((c) => c.permissions?.manage_channels === true);
   const scene = useSpaceScene(state.home ? null : (space?.id ?? null));
   const [settingsSection, setSettingsSection] = useState<CommunitySettingsSection>("overview");
-  const [settingsChannelId, setSettingsChannelId] = useState<string | null>(null);
-  const openChannelSettings = features.channelSettings
-    ? (c: ChannelRecord) => {
-        setSettingsChannelId(c.id);
-        setFeature("channelSettings");
-      }
-    : null;
   const openCommunitySettings = features.communitySettings
     ? (section: CommunitySettingsSection) => {
         setSettingsSection(section);
@@ -308,6 +310,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   }
 
   const session = state.session;
+  const channelSettingsChannel = state.home ? null : (community?.channels.find((c) => c.id === channelSettingsId) ?? null);
   const sessionChannel = session ? (community?.channels.find((c) => c.id === session.channel.id) ?? session.channel) : null;
 
   return (
@@ -365,7 +368,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
             onSaveLayout={(layout) => controller.saveLayout(layout)}
             onOpenSettings={openCommunitySettings}
             onCategorySettings={openCommunitySettings ? () => openCommunitySettings("categories") : null}
-            onChannelSettings={openChannelSettings}
+            onChannelSettings={(c) => setChannelSettingsId(c.id)}
             onQuickSwitch={features.quickSwitcher ? () => setFeature("quickSwitcher") : null}
           />
         )}
@@ -398,6 +401,28 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
               onProfile={(userId, messageId) => controller.openProfile(userId, messageId)}
               onNotice={(text) => controller.notice(text)}
               aside={ThreadArea ? <ThreadArea channel={sessionChannel} user={user} /> : null}
+              onPinChanged={() => setPinsRefresh((n) => n + 1)}
+              headerActions={
+                <HeaderActions
+                  channel={sessionChannel}
+                  ownMember={ownMember}
+                  pinsOpen={pinsOpen}
+                  onTogglePins={() => setPinsOpen(!pinsOpen)}
+                  onOpenSettings={() => setChannelSettingsId(sessionChannel.id)}
+                />
+              }
+              panel={
+                pinsOpen && !state.home ? (
+                  <PinsPanel
+                    channel={sessionChannel}
+                    moderator={moderator}
+                    refreshKey={pinsRefresh}
+                    username={user.username}
+                    onClose={() => setPinsOpen(false)}
+                    onMessageUpdated={(message) => session.applyUpdated(message)}
+                  />
+                ) : null
+              }
             />
           </div>
         )}
@@ -424,6 +449,21 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
           onSubmit={(text) => void controller.submitPrompt(text)}
         />
       )}
+      {channelSettingsChannel && community && (
+        <ChannelSettingsDialog
+          key={channelSettingsChannel.id}
+          channel={channelSettingsChannel}
+          members={community.members}
+          owner={isOwner}
+          categories={community.categories}
+          onChannelUpdated={(record) => {
+            controller.channelUpdated(record);
+            controller.requestCommunityReload();
+          }}
+          onMembersReload={() => controller.requestCommunityReload()}
+          onClose={() => setChannelSettingsId(null)}
+        />
+      )}
       <FeatureDialog
         feature={feature}
         features={features}
@@ -434,8 +474,21 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
         channels={community?.channels ?? []}
         onClose={closeFeature}
         onNavigate={navigate}
-        settingsSection={settingsSection}
-        settingsChannelId={settingsChannelId}
+        community={
+          space && community
+            ? {
+                space,
+                channels: community.channels,
+                categories: community.categories,
+                members: community.members,
+                owner: isOwner,
+                onSpaceUpdated: () => controller.requestCommunityReload(),
+                onReload: () => controller.requestCommunityReload(),
+                section: settingsSection,
+                sceneEditor: SceneEditor,
+              }
+            : null
+        }
         profile={{
           presence: state.ownPresence,
           presenceSupported: state.presenceSupported,

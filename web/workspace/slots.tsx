@@ -11,10 +11,10 @@ import { ScheduledMessagesPanel } from "../views/scheduledQueue/index.ts";
 import { HomeView } from "../views/home/HomeView";
 import { SavedPanel } from "../views/saved/SavedPanel";
 import type { NavigationTarget } from "./navigation";
-import type { CommunitySettingsSection } from "../views/channels/CommunityMenu";
+import { CommunitySettingsDialog, type CommunitySettingsProps } from "../views/communitySettings/CommunitySettingsDialog";
 import type { HomeViewProps } from "./homeProps";
 
-export type { HomeViewProps, NavigationTarget, NotificationSettingsProps };
+export type { CommunitySettingsProps, HomeViewProps, NavigationTarget, NotificationSettingsProps };
 
 
 export interface ChannelPaneProps {
@@ -67,9 +67,7 @@ export interface WorkspaceFeatures {
   /** "Уведомления и звуки". */
   notificationSettings: ComponentType<NotificationSettingsProps> | null;
   /** The community's settings from its header. */
-  communitySettings: ComponentType<DialogProps & { spaceId: string; section?: CommunitySettingsSection }> | null;
-  /** A channel's settings from its row menu in the channel list. */
-  channelSettings: ComponentType<DialogProps & { spaceId: string; channelId: string }> | null;
+  communitySettings: ComponentType<CommunitySettingsProps> | null;
 }
 
 export const workspaceFeatures: WorkspaceFeatures = {
@@ -84,6 +82,5 @@ export const workspaceFeatures: WorkspaceFeatures = {
   saved: SavedPanel,
   profileSettings: ProfileDialog,
   notificationSettings: NotificationSettings,
-  communitySettings: null,
-  channelSettings: null,
+  communitySettings: CommunitySettingsDialog,
 };

@@ -596,6 +596,11 @@ export class WorkspaceController {
     this.#syncSession();
   }
 
+  /** A channel record the settings dialog got back from the server. */
+  channelUpdated(record: ChannelRecord): void {
+    if (record.space_id === this.#state.spaceId) this.#channelSettings(record);
+  }
+
   showHome(): void {
     if (!this.#state.home) this.#set({ home: true });
   }

@@ -3,7 +3,7 @@
 import type { ComponentChildren } from "preact";
 import { createPortal } from "preact/compat";
 import { useRef } from "preact/hooks";
-import { useDialogKeys } from "./dialogStack.ts";
+import { DialogFocusTrap } from "./DialogFocusTrap.ts";
 import "./dialogs.css";
 
 export interface AttachmentDialogProps {
@@ -17,7 +17,7 @@ export interface AttachmentDialogProps {
 
 export function AttachmentDialog({ label, variant, onClose, onArrow, passive = false, children }: AttachmentDialogProps) {
   const dialog = useRef<HTMLDivElement>(null);
-  useDialogKeys(dialog, onClose, { onArrow, passive });
+  DialogFocusTrap(dialog, onClose, { onArrow, passive });
   return createPortal(
     <div
       class={`attachment-overlay attachment-overlay--${variant}`}

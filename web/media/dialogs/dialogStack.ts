@@ -10,6 +10,8 @@ interface DialogEntry {
   readonly token: symbol;
   readonly nested: boolean;
   readonly element: HTMLElement;
+  /** False for a side panel, which is no dialog for the views beneath. */
+  readonly modal: boolean;
 }
 
 const stack: DialogEntry[] = [];
@@ -60,7 +62,7 @@ function editable(target: EventTarget | null): boolean {
  */
 export function isOtherDialogOpen(element: Element | null | undefined): boolean {
   if (!element || !element.isConnected) return true;
-  return stack.some((entry) => !entry.nested && shown(entry.element) && !entry.element.contains(element));
+  return stack.some((entry) => !entry.nested && entry.modal && shown(entry.element) && !entry.element.contains(element));
 }
 
 /** How many dialogs are open (nested popovers included). */
@@ -75,6 +77,11 @@ export interface DialogKeyOptions {
   nested?: boolean;
   /** Neither locks scrolling nor moves or traps the focus. */
   passive?: boolean;
+  /**
+   * False for a side panel: it takes the focus and answers Escape while on
+   * top, but keeps neither Tab nor the focus inside and locks no scrolling.
+   */
+  trapTab?: boolean;
 }
 
 /**
@@ -85,7 +92,7 @@ export interface DialogKeyOptions {
 export function useDialogKeys(
   dialog: { current: HTMLElement | null },
   onClose: () => void,
-  { onArrow = null, nested = false, passive = false }: DialogKeyOptions = {},
+  { onArrow = null, nested = false, passive = false, trapTab = true }: DialogKeyOptions = {},
 ): void {
   const close = useRef(onClose);
   close.current = onClose;
@@ -99,6 +106,7 @@ export function useDialogKeys(
       openDialog(element, {
         nested,
         passive,
+        trapTab,
         close: () => close.current(),
         arrow: (step) => arrow.current?.(step),
         hasArrow: () => arrow.current != null,
@@ -116,30 +124,33 @@ export function useDialogKeys(
       gone = true;
       closeNested?.();
     };
-  }, [nested, passive]);
+  }, [nested, passive, trapTab]);
 }
 
 interface OpenOptions {
   nested: boolean;
   passive: boolean;
+  trapTab: boolean;
   close(): void;
   arrow(step: -1 | 1): void;
   hasArrow(): boolean;
 }
 
 function openDialog(element: HTMLElement, options: OpenOptions): () => void {
-  const { nested, passive } = options;
+  const { nested, passive, trapTab } = options;
   const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
   const account: AccountSnapshot = AccountGuard.snapshot();
-  const entry: DialogEntry = { token: Symbol("dialog"), nested, element };
+  const entry: DialogEntry = { token: Symbol("dialog"), nested, element, modal: trapTab };
   const manages = !passive && !nested;
+  // A side panel moves the focus in and back, but holds nothing else.
+  const holds = manages && trapTab;
 
-  if (manages && savedOverflow === null) {
+  if (holds && savedOverflow === null) {
     savedOverflow = document.body.style.overflow;
     document.body.style.overflow = "hidden";
   }
   stack.push(entry);
-  const releaseMarker = holdModalMarker();
+  const releaseMarker = trapTab ? holdModalMarker() : () => {};
   if (manages) firstFocusable(element).focus();
 
   const onKey = (e: KeyboardEvent) => {
@@ -155,7 +166,7 @@ function openDialog(element: HTMLElement, options: OpenOptions): () => void {
   };
   const onTab = (e: KeyboardEvent) => {
     // Tab belongs to the topmost real dialog even while a picker sits on it.
-    if (e.key !== "Tab" || e.defaultPrevented || nested || !isTopmost(entry, true)) return;
+    if (e.key !== "Tab" || e.defaultPrevented || nested || !trapTab || !isTopmost(entry, true)) return;
     const items = focusableIn(element);
     const active = document.activeElement;
     const inside = active instanceof Node && element.contains(active);
@@ -198,7 +209,7 @@ function openDialog(element: HTMLElement, options: OpenOptions): () => void {
   window.addEventListener("keydown", onWindowKey, true);
   // Capture, so the top dialog hears it before the views under it.
   window.addEventListener("popstate", onPopState, true);
-  if (manages) document.addEventListener("focusin", onFocusIn, true);
+  if (holds) document.addEventListener("focusin", onFocusIn, true);
 
   return () => {
     document.removeEventListener("keydown", onDocumentKey, true);

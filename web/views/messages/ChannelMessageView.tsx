@@ -35,6 +35,12 @@ export interface ChannelMessageViewProps {
   onNotice(text: string): void;
   /** The thread area beside the messages (its own feature). */
   aside?: ComponentChildren;
+  /** The header's actions (slow mode, pins, settings). */
+  headerActions?: ComponentChildren;
+  /** A panel beside the messages (the pins). */
+  panel?: ComponentChildren;
+  /** A pin or unpin from a message row ended. */
+  onPinChanged?(): void;
 }
 
 export function useSessionState(session: ChannelSession): ChannelViewState {
@@ -196,7 +202,7 @@ export function ChannelMessageView(props: ChannelMessageViewProps) {
       onEdit: (id: string, text: string) => session.edit(id, text),
       onDelete: (id: string) => session.remove(id),
       onReaction: (id: string, emoji: string) => session.react(id, emoji),
-      onPin: (message: ChatMessage) => void session.togglePin(message),
+      onPin: (message: ChatMessage) => void session.togglePin(message).then(() => latest.current.onPinChanged?.()),
       onUpdate: (message: ChatMessage) => session.acceptUpdated(message),
       onProfile: (userId: string, messageId: string) => latest.current.onProfile(userId, messageId),
     }),
@@ -239,6 +245,7 @@ export function ChannelMessageView(props: ChannelMessageViewProps) {
         <span class={"channel-status channel-status--" + state.status} role="status">
           {STATUS_TEXT[state.status]}
         </span>
+        {props.headerActions}
       </header>
 
       {state.fragment ? (
@@ -304,6 +311,7 @@ export function ChannelMessageView(props: ChannelMessageViewProps) {
           </div>
         </div>
         {props.aside}
+        {props.panel}
       </div>
 
       <footer class="channel-footer">

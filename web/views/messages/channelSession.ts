@@ -655,6 +655,16 @@ export class ChannelSession {
     this.#sendAction({ type: "toggle_reaction", message_id: messageId, emoji });
   }
 
+  /** A message of this channel changed elsewhere (the pins panel). */
+  applyUpdated(updated: ChatMessage): void {
+    if (updated.channel_id !== this.#channel.id) return;
+    const at = this.#state.messages.findIndex((m) => m.id === updated.id);
+    if (at < 0) return;
+    const messages = [...this.#state.messages];
+    messages[at] = updated;
+    this.#set({ messages });
+  }
+
   async togglePin(message: ChatMessage): Promise<void> {
     const channelId = this.#channel.id;
     try {

@@ -4,6 +4,8 @@
 //   GET  /api/spaces                     POST /api/spaces {name}     POST /api/spaces/join {invite_code}
 //   GET  /api/spaces/:id/channels|members|categories|roles            POST /api/spaces/:id/channels
 //   GET  /api/community/unread           GET  /api/social/presence
+// Private channels (community-settings.mjs sets their access) are listed and opened only for
+// the owner and the roles admitted.
 // Test control (never logged or faulted):
 //   GET  /__fake/community               the whole state
 //   POST /__fake/community/read {channel_id, message_id|null, user_id?}   the user's read mark
@@ -63,26 +65,40 @@ export function requireSpace(ctx, spaceId, user) {
   return space;
 }
 
+/** Whether the user holds `right` in the space: owner, moderator (manage rights) or a role granting it. */
+export function hasRight(state, spaceId, userId, right) {
+  const m = memberOf(state, spaceId, userId);
+  if (!m) return false;
+  if (m.role === "owner") return true;
+  if (m.can_moderate && (right === "manage_channels" || right === "manage_messages")) return true;
+  const roles = community(state).roles;
+  return m.role_ids.some((id) => roles.get(id)?.[right] === true);
+}
+
+/** A private channel admits the owner and the roles given access. */
+export function canSeeChannel(state, channel, userId) {
+  const m = memberOf(state, channel.space_id, userId);
+  if (!m) return false;
+  if (!channel.is_private || m.role === "owner") return true;
+  return m.role_ids.some((id) => (channel.access_role_ids ?? []).includes(id));
+}
+
 /** The channel of a request, or 404 / 403. */
 export function requireChannel(ctx, channelId, user) {
   const channel = community(ctx.state).channels.get(channelId.toLowerCase());
   if (!channel) throw httpError(404, "Канал не найден");
-  if (!memberOf(ctx.state, channel.space_id, user.id)) throw httpError(403, "Нет доступа к каналу");
+  if (!canSeeChannel(ctx.state, channel, user.id)) throw httpError(403, "Нет доступа к каналу");
   return channel;
 }
 
 export function channelView(state, channel, userId) {
-  const mod = isModerator(state, channel.space_id, userId);
+  const { access_role_ids, ...record } = channel;
+  const right = (key) => key.startsWith("manage_") ? hasRight(state, channel.space_id, userId, key) : true;
   return {
-    ...channel,
-    permissions: {
-      view_channels: true,
-      send_messages: true,
-      connect_voice: true,
-      share_screen: true,
-      manage_channels: mod,
-      manage_messages: mod,
-    },
+    ...record,
+    permissions: Object.fromEntries(
+      ["view_channels", "send_messages", "connect_voice", "share_screen", "manage_channels", "manage_messages"].map((key) => [key, right(key)]),
+    ),
   };
 }
 
@@ -259,7 +275,7 @@ export function register(router, state) {
       const inSpace = (map) => [...map.values()].filter((x) => x.space_id === space.id).sort((a, b) => (a.position ?? 0) - (b.position ?? 0));
       switch (ctx.params.what) {
         case "channels":
-          return ctx.json(200, inSpace(c.channels).map((ch) => channelView(state, ch, user.id)));
+          return ctx.json(200, inSpace(c.channels).filter((ch) => canSeeChannel(state, ch, user.id)).map((ch) => channelView(state, ch, user.id)));
         case "categories":
           return ctx.json(200, inSpace(c.categories).map(({ space_id, ...rest }) => rest));
         case "roles":
@@ -309,7 +325,7 @@ export function register(router, state) {
     handle((ctx) => {
       const user = requireUser(ctx);
       const c = community(state);
-      const list = [...c.channels.values()].filter((ch) => ch.kind === "text" && memberOf(state, ch.space_id, user.id));
+      const list = [...c.channels.values()].filter((ch) => ch.kind === "text" && canSeeChannel(state, ch, user.id));
       ctx.json(200, list.map((ch) => unreadFor(state, user.id, ch)));
     }),
   );

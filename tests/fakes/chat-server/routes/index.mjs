@@ -4,6 +4,7 @@ import * as assets from "./assets.mjs";
 import * as auth from "./auth.mjs";
 import * as circles from "./circles.mjs";
 import * as community from "./community.mjs";
+import * as communitySettings from "./community-settings.mjs";
 import * as control from "./control.mjs";
 import * as conversations from "./conversations.mjs";
 import * as events from "./events.mjs";
@@ -30,12 +31,13 @@ import * as trace from "./trace.mjs";
 import * as updates from "./updates.mjs";
 import * as voice from "./voice.mjs";
 
-// auth first: the others use its account state; layout after community, whose state it uses.
+// auth first: the others use its account state; layout and communitySettings after community,
+// whose state they use and change.
 // messages and conversations before sockets: their channel and conversation socket endpoints are the ones that answer.
 // extras before events: the meet-up changes share its path prefix.
 // admin last: its reset re-adds the administrator after auth and community seeded theirs,
 // and it reads the reports that people keeps.
-const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, layout, messages, conversations, friends, sockets, files, voice, circles, profiles, updates, push, pushDevices, threads, scheduled, extras, events, people, relay, assets, stickers, packs, admin];
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, layout, communitySettings, messages, conversations, friends, sockets, files, voice, circles, profiles, updates, push, pushDevices, threads, scheduled, extras, events, people, relay, assets, stickers, packs, admin];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);
