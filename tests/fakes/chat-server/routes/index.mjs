@@ -7,6 +7,7 @@ import * as control from "./control.mjs";
 import * as conversations from "./conversations.mjs";
 import * as events from "./events.mjs";
 import * as files from "./files.mjs";
+import * as forum from "./forum.mjs";
 import * as friends from "./friends.mjs";
 import * as health from "./health.mjs";
 import * as me from "./me.mjs";
@@ -21,6 +22,7 @@ import * as pushDevices from "./push-devices.mjs";
 import * as sockets from "./sockets.mjs";
 import * as stickers from "./stickers.mjs";
 import * as scheduled from "./scheduled.mjs";
+import * as search from "./search.mjs";
 import * as threads from "./threads.mjs";
 import * as tickets from "./tickets.mjs";
 import * as trace from "./trace.mjs";
@@ -29,7 +31,7 @@ import * as voice from "./voice.mjs";
 
 // auth first: the others use its account state. messages and conversations before
 // sockets: their channel and conversation socket endpoints are the ones that answer.
-const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, conversations, friends, sockets, files, voice, circles, profiles, updates, push, pushDevices, threads, scheduled, events, people, relay, assets, stickers, packs];
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, conversations, friends, sockets, files, voice, circles, profiles, updates, push, pushDevices, threads, scheduled, events, people, relay, assets, stickers, packs, forum, search];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);
