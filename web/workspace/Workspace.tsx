@@ -19,10 +19,12 @@ import { ErrorBanner, NoticeStack } from "./Notices";
 import { effectiveMode } from "./presence";
 import { Rail } from "./Rail";
 import type { WorkspaceSeams } from "./seams";
-import { workspaceFeatures, type NavigationTarget, type ProfileSettingsProps, type WorkspaceFeatures } from "./slots";
+import type { ThreadRoot } from "../threads";
+import { workspaceFeatures, type NavigationTarget, type ProfileSettingsProps, type QuickSwitcherProps, type WorkspaceFeatures } from "./slots";
 import { ProfileCard } from "../views/people/ProfileCard";
 import { TextPrompt, type TextPromptProps } from "./TextPrompt";
 import { UserPanel } from "./UserPanel";
+import { isSwitchKey } from "../views/switcher/switcher";
 import { WorkspaceController, type PromptKind, type WorkspaceControllerOptions, type WorkspaceState } from "./workspaceController";
 
 type PromptText = Pick<TextPromptProps, "title" | "description" | "placeholder" | "confirmLabel" | "minLength">;
@@ -67,18 +69,17 @@ export interface WorkspaceExtras {
 
 type OpenFeature = "quickSwitcher" | "scheduledMessages" | "profileSettings" | "notificationSettings" | "communitySettings";
 
-/** Ctrl+K (Cmd+K) opens the quick switcher when no dialog is open. */
+/** Ctrl+K (Cmd+K) opens the quick switcher when no dialog is open; taken before anything else sees it. */
 function useQuickSwitchKey(enabled: boolean, open: () => void) {
   useEffect(() => {
     if (!enabled) return;
     const onKey = (e: KeyboardEvent) => {
-      if (e.defaultPrevented || e.isComposing || e.altKey || e.shiftKey || !(e.ctrlKey || e.metaKey)) return;
-      if (e.code !== "KeyK" && e.key !== "k") return;
+      if (e.defaultPrevented || !isSwitchKey(e)) return;
       e.preventDefault();
       if (!document.querySelector('[aria-modal="true"]')) open();
     };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
   }, [enabled]);
 }
 
@@ -90,6 +91,7 @@ function FeatureDialog(props: {
   centre: NotificationCentre;
   spaces: readonly SpaceRecord[];
   channels: readonly ChannelRecord[];
+  switcher: Omit<QuickSwitcherProps, "user" | "onClose" | "onNavigate">;
   onClose(): void;
   onNavigate(target: NavigationTarget): void;
   profile: Omit<ProfileSettingsProps, "user" | "onClose">;
@@ -103,7 +105,7 @@ function FeatureDialog(props: {
   }
   if (feature === "quickSwitcher" && features.quickSwitcher) {
     const QuickSwitcher = features.quickSwitcher;
-    return <QuickSwitcher user={user} onClose={onClose} onNavigate={props.onNavigate} />;
+    return <QuickSwitcher user={user} onClose={onClose} onNavigate={props.onNavigate} {...props.switcher} />;
   }
   if (feature === "communitySettings" && features.communitySettings && props.spaceId) {
     const CommunitySettings = features.communitySettings;
@@ -227,6 +229,8 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   const Saved = features.saved;
   const CallDock = features.callDock;
   const Island = features.island;
+  // A forum topic's replies are its root message's thread.
+  const openTopicThread = (_root: ThreadRoot) => {};
   const closeFeature = () => {
     if (feature === "profileSettings") {
       if (state.profileSave.busy) return;
@@ -279,7 +283,17 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   } else if (channel.kind === "voice") {
     content = VoiceStage ? <VoiceStage channel={channel} user={user} /> : <EmptyPane icon={<Volume2 size={30} />} title={channel.name} text="Голосовой канал" />;
   } else if (channel.is_forum) {
-    content = Forum ? <Forum channel={channel} user={user} /> : <EmptyPane icon={<MessagesSquare size={30} />} title={channel.name} text="Форумный канал" />;
+    content = Forum ? (
+      <Forum
+        key={channel.id}
+        channel={channel}
+        user={user}
+        spaceName={space.name}
+        canModerate={moderator}
+        onOpenThread={openTopicThread}
+        onUnreadChange={() => controller.requestUnreadReload()}
+      />
+    ) : <EmptyPane icon={<MessagesSquare size={30} />} title={channel.name} text="Форумный канал" />;
   }
 
   const session = state.session;
@@ -401,6 +415,13 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
         centre={centre}
         spaces={state.spaces}
         channels={community?.channels ?? []}
+        switcher={{
+          channels: community?.channels ?? [],
+          spaceId: state.spaceId,
+          spaceName: space?.name ?? null,
+          unread: state.unread,
+          currentId: state.home ? state.conversationId : state.channelId,
+        }}
         onClose={closeFeature}
         onNavigate={navigate}
         profile={{

@@ -2,7 +2,8 @@
 // that is null has no entry point on screen yet (no button opens nothing);
 // a feature fills its slot with its component and the frame wires it in.
 import type { ComponentType } from "preact";
-import type { ChannelRecord, UserRecord } from "../net";
+import type { ChannelRecord, UnreadRecord, UserRecord } from "../net";
+import type { ThreadRoot } from "../threads";
 import { NotificationSettings, type NotificationSettingsProps } from "../notifications/NotificationSettings";
 import { ProfileDialog } from "../views/profile/ProfileDialog";
 import type { PresenceFields, ProfileFields } from "../views/profile/profileForm";
@@ -10,6 +11,8 @@ import type { OwnPresence } from "./presence";
 import { ScheduledMessagesPanel } from "../views/scheduledQueue/index.ts";
 import { HomeView } from "../views/home/HomeView";
 import { SavedPanel } from "../views/saved/SavedPanel";
+import { ForumView } from "../views/forum/ForumView";
+import { QuickSwitcher } from "../views/switcher/QuickSwitcher";
 import type { NavigationTarget } from "./navigation";
 import type { HomeViewProps } from "./homeProps";
 
@@ -42,13 +45,32 @@ export interface NavigatingProps extends DialogProps {
   onNavigate(target: NavigationTarget): void;
 }
 
+/** The quick switcher lists the open community's channels and the user's conversations. */
+export interface QuickSwitcherProps extends NavigatingProps {
+  channels: readonly ChannelRecord[];
+  spaceId: string | null;
+  spaceName: string | null;
+  unread: ReadonlyMap<string, UnreadRecord>;
+  /** The channel or conversation open now. */
+  currentId: string | null;
+}
+
+export interface ForumProps extends ChannelPaneProps {
+  spaceName: string;
+  canModerate: boolean;
+  /** Opens a topic's root message in the thread panel. */
+  onOpenThread(root: ThreadRoot): void;
+  /** A topic was marked read: the unread counts are read again. */
+  onUnreadChange(): void;
+}
+
 export interface WorkspaceFeatures {
   /** Home: friends, groups and personal conversations. */
   home: ComponentType<HomeViewProps> | null;
   /** The thread area beside a text channel's messages. */
   threadArea: ComponentType<ChannelPaneProps> | null;
   /** A forum channel's topics, shown instead of messages and composer. */
-  forum: ComponentType<ChannelPaneProps> | null;
+  forum: ComponentType<ForumProps> | null;
   /** A voice channel's stage. */
   voiceStage: ComponentType<ChannelPaneProps> | null;
   /** The call dock and the rail's call tools. */
@@ -56,7 +78,7 @@ export interface WorkspaceFeatures {
   /** The island: call and inbox widget of the rail. */
   island: ComponentType<{ user: UserRecord; onNavigate(target: NavigationTarget): void }> | null;
   /** Ctrl+K and "Каналы и чаты". */
-  quickSwitcher: ComponentType<NavigatingProps> | null;
+  quickSwitcher: ComponentType<QuickSwitcherProps> | null;
   /** "Отложенные сообщения" on the rail. */
   scheduledMessages: ComponentType<DialogProps> | null;
   /** "Избранное" on the rail. */
@@ -72,11 +94,11 @@ export interface WorkspaceFeatures {
 export const workspaceFeatures: WorkspaceFeatures = {
   home: HomeView,
   threadArea: null,
-  forum: null,
+  forum: ForumView,
   voiceStage: null,
   callDock: null,
   island: null,
-  quickSwitcher: null,
+  quickSwitcher: QuickSwitcher,
   scheduledMessages: ScheduledMessagesPanel,
   saved: SavedPanel,
   profileSettings: ProfileDialog,
