@@ -25,6 +25,7 @@ import { ProfileCard } from "../views/people/ProfileCard";
 import { TextPrompt, type TextPromptProps } from "./TextPrompt";
 import { UserPanel } from "./UserPanel";
 import { isSwitchKey } from "../views/switcher/switcher";
+import { MessageSearchDialog } from "../views/search/MessageSearchDialog";
 import { WorkspaceController, type PromptKind, type WorkspaceControllerOptions, type WorkspaceState } from "./workspaceController";
 
 type PromptText = Pick<TextPromptProps, "title" | "description" | "placeholder" | "confirmLabel" | "minLength">;
@@ -192,6 +193,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   const state = useController(controller);
   const [feature, setFeature] = useState<OpenFeature | null>(null);
   const [savedView, setSavedView] = useState(false);
+  const [searching, setSearching] = useState(false);
   const [homeSide, setHomeSide] = useState<HTMLElement | null>(null);
   useQuickSwitchKey(features.quickSwitcher !== null, () => setFeature("quickSwitcher"));
 
@@ -381,6 +383,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
               onProfile={(userId, messageId) => controller.openProfile(userId, messageId)}
               onNotice={(text) => controller.notice(text)}
               aside={ThreadArea ? <ThreadArea channel={sessionChannel} user={user} /> : null}
+              onSearch={() => setSearching(true)}
             />
           </div>
         )}
@@ -437,6 +440,17 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
             }),
         }}
       />
+      {searching && !state.home && community && state.spaceId && (
+        <MessageSearchDialog
+          scope={{ spaceId: state.spaceId }}
+          channels={community.channels.filter((c) => c.kind === "text" && !c.is_forum)}
+          members={community.members.map((m) => ({ id: m.user.id, name: m.user.display_name || m.user.username }))}
+          onJump={(item) => {
+            if (item.channel_id) navigate({ channelId: item.channel_id, spaceId: item.space_id ?? state.spaceId, messageId: item.id });
+          }}
+          onClose={() => setSearching(false)}
+        />
+      )}
       <ProfileCard user={user} spaceId={state.home ? null : state.spaceId} canTimeout={canTimeout} />
     </div>
   );

@@ -1,7 +1,7 @@
 // The middle column of a community: the open text channel's history with
 // paging, jumps, the first-unread banner, read marking and the composer.
 import "./messages.css";
-import { Hash, LoaderCircle, X } from "lucide-preact";
+import { Hash, LoaderCircle, Search, X } from "lucide-preact";
 import type { ComponentChildren } from "preact";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef } from "preact/hooks";
 import type { ChannelRecord, ChatMessage, SocketStatus, UnreadRecord } from "../../net";
@@ -35,6 +35,8 @@ export interface ChannelMessageViewProps {
   onNotice(text: string): void;
   /** The thread area beside the messages (its own feature). */
   aside?: ComponentChildren;
+  /** Opens message search over the community. */
+  onSearch?: (() => void) | null;
 }
 
 export function useSessionState(session: ChannelSession): ChannelViewState {
@@ -238,6 +240,11 @@ export function ChannelMessageView(props: ChannelMessageViewProps) {
         <span class={"channel-status channel-status--" + state.status} role="status">
           {STATUS_TEXT[state.status]}
         </span>
+        {props.onSearch && (
+          <button type="button" class="channel-tool" title="Поиск по сообщениям" aria-label="Поиск по сообщениям" onClick={props.onSearch}>
+            <Search size={18} aria-hidden="true" />
+          </button>
+        )}
       </header>
 
       {state.fragment ? (
