@@ -12,6 +12,7 @@ import type { MessageRole } from "../views/messages/MessageRow";
 import { CommunitySidebar, type NewChannelKind } from "./CommunitySidebar";
 import { MemberList } from "./MemberList";
 import { toNavigationTarget } from "./navigation";
+import { openThread, threadAreaState } from "../views/threads/index.ts";
 import { useNotificationCentre } from "../notifications/useNotificationCentre";
 import type { NotificationCentre, NotificationCentreOptions, NotificationContext } from "../notifications/centre";
 import { canModerate, labelRole, spaceMarks } from "./model";
@@ -123,7 +124,7 @@ function notificationContext(state: WorkspaceState): NotificationContext {
     dnd: state.ownPresence !== null && effectiveMode(state.ownPresence) === "dnd",
     visibleChannel: state.home ? null : state.channelId,
     visibleConversation: state.home ? state.conversationId : null,
-    visibleThread: null,
+    visibleThread: state.home ? null : threadAreaState().visibleThreadId,
   };
 }
 
@@ -160,6 +161,12 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   const navigate = (target: NavigationTarget) => {
     setFeature(null);
     setSavedView(false);
+    // A reply in a thread opens its thread around it; the channel's history stays where it is.
+    if ("channelId" in target && target.threadId && target.rootId) {
+      controller.navigate({ channelId: target.channelId, spaceId: target.spaceId ?? null });
+      openThread({ channelId: target.channelId, rootMessageId: target.rootId, aroundMessageId: target.messageId ?? null });
+      return;
+    }
     controller.navigate(target);
   };
   // Created before the controller, whose socket events it takes; it reads the controller only later.
@@ -366,7 +373,17 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
               marker={controller.marker}
               onProfile={(userId, messageId) => controller.openProfile(userId, messageId)}
               onNotice={(text) => controller.notice(text)}
-              aside={ThreadArea ? <ThreadArea channel={sessionChannel} user={user} /> : null}
+              aside={
+                ThreadArea ? (
+                  <ThreadArea
+                    key={`${user.id}:${sessionChannel.id}`}
+                    channel={sessionChannel}
+                    user={user}
+                    unread={state.unread.get(sessionChannel.id) ?? null}
+                    canModerate={moderator}
+                  />
+                ) : null
+              }
             />
           </div>
         )}

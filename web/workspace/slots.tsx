@@ -12,6 +12,8 @@ import { HomeView } from "../views/home/HomeView";
 import { SavedPanel } from "../views/saved/SavedPanel";
 import type { NavigationTarget } from "./navigation";
 import type { HomeViewProps } from "./homeProps";
+import { ThreadWorkspace } from "../views/threads/index.ts";
+import type { UnreadRecord } from "../net";
 
 export type { HomeViewProps, NavigationTarget, NotificationSettingsProps };
 
@@ -19,6 +21,12 @@ export type { HomeViewProps, NavigationTarget, NotificationSettingsProps };
 export interface ChannelPaneProps {
   channel: ChannelRecord;
   user: UserRecord;
+}
+
+/** The thread area also gets the channel's unread counts and the moderation right. */
+export interface ThreadAreaProps extends ChannelPaneProps {
+  unread?: UnreadRecord | null;
+  canModerate?: boolean;
 }
 
 export interface DialogProps {
@@ -46,7 +54,7 @@ export interface WorkspaceFeatures {
   /** Home: friends, groups and personal conversations. */
   home: ComponentType<HomeViewProps> | null;
   /** The thread area beside a text channel's messages. */
-  threadArea: ComponentType<ChannelPaneProps> | null;
+  threadArea: ComponentType<ThreadAreaProps> | null;
   /** A forum channel's topics, shown instead of messages and composer. */
   forum: ComponentType<ChannelPaneProps> | null;
   /** A voice channel's stage. */
@@ -71,7 +79,7 @@ export interface WorkspaceFeatures {
 
 export const workspaceFeatures: WorkspaceFeatures = {
   home: HomeView,
-  threadArea: null,
+  threadArea: ThreadWorkspace,
   forum: null,
   voiceStage: null,
   callDock: null,

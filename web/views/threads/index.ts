@@ -9,3 +9,6 @@
 //     `threadArea` slot; key it by channel id).
 export { openThread, subscribeThreadOpen, latestThreadOpen, type ThreadOpenRequest } from "./openRequests.ts";
 export { ThreadWorkspace, type ThreadWorkspaceProps } from "./ThreadWorkspace.tsx";
+export { ThreadSummaryButton } from "./ThreadSummaryButton.tsx";
+export { ThreadPanel, type ThreadPanelProps } from "./ThreadPanel.tsx";
+export { threadAreaState, type ThreadAreaState } from "./areaState.ts";
