@@ -25,8 +25,9 @@
 //                         extra replies resolve finds from now on (replaces the previous list)
 //   GET  /__fake/threads  {replies: [...], commits: [{operation_id, kind, thread_id,
 //                         message_id, revision}]} — one commit per write that was applied
-//   POST /__fake/threads/fault {mode: "drop"|"none", kind?, times?}: the next write(s) of
+//   POST /__fake/threads/fault {mode: "drop"|"none", kind?, at?, times?}: the next write(s) of
 //                         `kind` (any when absent) are committed, then the connection is cut
+//                         before the answer ("connect") or inside its body ("body")
 import { randomUUID } from "node:crypto";
 import { httpError, jsonBody } from "../lib/http.mjs";
 import { handle, requireUser } from "./auth.mjs";
@@ -134,7 +135,16 @@ export function register(router, state) {
     const receipt = { operation_id: operationId, kind, status: "committed", thread_id: thread.id, message_id: message.id, revision, effect: EFFECT[kind] };
     t.operations.set(operationId, { userId: user.id, key, status, receipt });
     t.commits.push({ operation_id: operationId, kind, thread_id: thread.id, message_id: message.id, revision });
-    if (takeFault(kind)?.mode === "drop") return ctx.req.socket.destroy();
+    const fault = takeFault(kind);
+    if (fault?.mode === "drop" && fault.at === "body") {
+      // The head and a little of the body, then the connection is cut: no client retries that.
+      ctx.res.writeHead(status, { ...ctx.cors, "Content-Type": "application/json", "Content-Length": 4096 });
+      ctx.res.write('{"operation_id":');
+      ctx.res.flushHeaders?.();
+      setImmediate(() => ctx.req.socket.destroy());
+      return;
+    }
+    if (fault?.mode === "drop") return ctx.req.socket.destroy();
     ctx.json(status, receipt);
   }
 
@@ -151,7 +161,9 @@ export function register(router, state) {
     if (body.kind !== undefined && !(body.kind in EFFECT)) throw httpError(422, "unknown kind");
     const times = body.times ?? 1;
     if (!Number.isInteger(times) || times < 1) throw httpError(422, "times must be a positive integer");
-    t.faults.push({ mode: body.mode, kind: body.kind, left: times });
+    const at = body.at ?? "connect";
+    if (at !== "connect" && at !== "body") throw httpError(422, "at must be connect or body");
+    t.faults.push({ mode: body.mode, kind: body.kind, at, left: times });
     ctx.json(200, { faults: t.faults.length });
   });
 
