@@ -12,6 +12,7 @@ import type { MessageRole } from "../views/messages/MessageRow";
 import { CommunitySidebar, type NewChannelKind } from "./CommunitySidebar";
 import { MemberList } from "./MemberList";
 import { toNavigationTarget } from "./navigation";
+import { openThread, threadAreaState } from "../views/threads/index.ts";
 import { useNotificationCentre } from "../notifications/useNotificationCentre";
 import type { NotificationCentre, NotificationCentreOptions, NotificationContext } from "../notifications/centre";
 import { canModerate, labelRole, spaceMarks } from "./model";
@@ -126,7 +127,7 @@ function notificationContext(state: WorkspaceState): NotificationContext {
     dnd: state.ownPresence !== null && effectiveMode(state.ownPresence) === "dnd",
     visibleChannel: state.home ? null : state.channelId,
     visibleConversation: state.home ? state.conversationId : null,
-    visibleThread: null,
+    visibleThread: state.home ? null : threadAreaState().visibleThreadId,
   };
 }
 
@@ -163,7 +164,19 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   const navigate = (target: NavigationTarget) => {
     setFeature(null);
     setSavedView(false);
+    // A reply in a thread opens its thread around it; the channel's history stays where it is.
+    if ("channelId" in target && target.threadId && target.rootId) {
+      controller.navigate({ channelId: target.channelId, spaceId: target.spaceId ?? null });
+      openThread({ channelId: target.channelId, rootMessageId: target.rootId, aroundMessageId: target.messageId ?? null });
+      return;
+    }
     controller.navigate(target);
+  };
+  // The switcher leaves an unsent thread reply only when the user agrees.
+  const switchTo = (target: NavigationTarget) => {
+    const leaves = "conversationId" in target || target.channelId !== controller.state.channelId;
+    if (leaves && threadAreaState().dirty && !window.confirm("Удалить несохранённый черновик обсуждения?")) return;
+    navigate(target);
   };
   // Created before the controller, whose socket events it takes; it reads the controller only later.
   const centre = useNotificationCentre(
@@ -232,7 +245,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   const CallDock = features.callDock;
   const Island = features.island;
   // A forum topic's replies are its root message's thread.
-  const openTopicThread = (_root: ThreadRoot) => {};
+  const openTopicThread = (root: ThreadRoot) => openThread({ channelId: root.channel_id, rootMessageId: root.root_message_id });
   const closeFeature = () => {
     if (feature === "profileSettings") {
       if (state.profileSave.busy) return;
@@ -294,6 +307,11 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
         canModerate={moderator}
         onOpenThread={openTopicThread}
         onUnreadChange={() => controller.requestUnreadReload()}
+        threadArea={
+          ThreadArea ? (
+            <ThreadArea key={`${user.id}:${channel.id}`} channel={channel} user={user} unread={state.unread.get(channel.id) ?? null} canModerate={moderator} />
+          ) : null
+        }
       />
     ) : <EmptyPane icon={<MessagesSquare size={30} />} title={channel.name} text="Форумный канал" />;
   }
@@ -382,7 +400,17 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
               marker={controller.marker}
               onProfile={(userId, messageId) => controller.openProfile(userId, messageId)}
               onNotice={(text) => controller.notice(text)}
-              aside={ThreadArea ? <ThreadArea channel={sessionChannel} user={user} /> : null}
+              aside={
+                ThreadArea ? (
+                  <ThreadArea
+                    key={`${user.id}:${sessionChannel.id}`}
+                    channel={sessionChannel}
+                    user={user}
+                    unread={state.unread.get(sessionChannel.id) ?? null}
+                    canModerate={moderator}
+                  />
+                ) : null
+              }
               onSearch={() => setSearching(true)}
             />
           </div>
@@ -426,7 +454,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
           currentId: state.home ? state.conversationId : state.channelId,
         }}
         onClose={closeFeature}
-        onNavigate={navigate}
+        onNavigate={switchTo}
         profile={{
           presence: state.ownPresence,
           presenceSupported: state.presenceSupported,

@@ -1,7 +1,7 @@
 // The workspace's slots for features that arrive with their own Parts. A slot
 // that is null has no entry point on screen yet (no button opens nothing);
 // a feature fills its slot with its component and the frame wires it in.
-import type { ComponentType } from "preact";
+import type { ComponentChildren, ComponentType } from "preact";
 import type { ChannelRecord, UnreadRecord, UserRecord } from "../net";
 import type { ThreadRoot } from "../threads";
 import { NotificationSettings, type NotificationSettingsProps } from "../notifications/NotificationSettings";
@@ -15,6 +15,7 @@ import { ForumView } from "../views/forum/ForumView";
 import { QuickSwitcher } from "../views/switcher/QuickSwitcher";
 import type { NavigationTarget } from "./navigation";
 import type { HomeViewProps } from "./homeProps";
+import { ThreadWorkspace } from "../views/threads/index.ts";
 
 export type { HomeViewProps, NavigationTarget, NotificationSettingsProps };
 
@@ -22,6 +23,12 @@ export type { HomeViewProps, NavigationTarget, NotificationSettingsProps };
 export interface ChannelPaneProps {
   channel: ChannelRecord;
   user: UserRecord;
+}
+
+/** The thread area also gets the channel's unread counts and the moderation right. */
+export interface ThreadAreaProps extends ChannelPaneProps {
+  unread?: UnreadRecord | null;
+  canModerate?: boolean;
 }
 
 export interface DialogProps {
@@ -62,13 +69,15 @@ export interface ForumProps extends ChannelPaneProps {
   onOpenThread(root: ThreadRoot): void;
   /** A topic was marked read: the unread counts are read again. */
   onUnreadChange(): void;
+  /** The channel's thread area, where a topic's replies open. */
+  threadArea?: ComponentChildren;
 }
 
 export interface WorkspaceFeatures {
   /** Home: friends, groups and personal conversations. */
   home: ComponentType<HomeViewProps> | null;
   /** The thread area beside a text channel's messages. */
-  threadArea: ComponentType<ChannelPaneProps> | null;
+  threadArea: ComponentType<ThreadAreaProps> | null;
   /** A forum channel's topics, shown instead of messages and composer. */
   forum: ComponentType<ForumProps> | null;
   /** A voice channel's stage. */
@@ -93,7 +102,7 @@ export interface WorkspaceFeatures {
 
 export const workspaceFeatures: WorkspaceFeatures = {
   home: HomeView,
-  threadArea: null,
+  threadArea: ThreadWorkspace,
   forum: ForumView,
   voiceStage: null,
   callDock: null,

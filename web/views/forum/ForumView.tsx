@@ -179,6 +179,7 @@ export function ForumView(props: ForumProps & { api?: ForumCalls }) {
         </button>
       </header>
 
+      <div class="forum-main">
       <div class="forum-body">
         <label class="forum-filter">
           <span>Фильтр по тегу</span>
@@ -293,6 +294,8 @@ export function ForumView(props: ForumProps & { api?: ForumCalls }) {
             Ещё темы
           </button>
         )}
+      </div>
+      {props.threadArea}
       </div>
     </section>
   );

@@ -1,5 +1,6 @@
 // The middle column of a community: the open text channel's history with
 // paging, jumps, the first-unread banner, read marking and the composer.
+import { openThread } from "../threads/openRequests";
 import "./messages.css";
 import { Hash, LoaderCircle, Search, X } from "lucide-preact";
 import type { ComponentChildren } from "preact";
@@ -200,6 +201,7 @@ export function ChannelMessageView(props: ChannelMessageViewProps) {
       onReaction: (id: string, emoji: string) => session.react(id, emoji),
       onPin: (message: ChatMessage) => void session.togglePin(message),
       onProfile: (userId: string, messageId: string) => latest.current.onProfile(userId, messageId),
+      onThread: (message: ChatMessage) => openThread({ channelId: latest.current.channel.id, rootMessageId: message.id }),
     }),
     [session],
   );

@@ -5,6 +5,7 @@
 import type { ChatMessage } from "../../net";
 import { KeptMediaList } from "../../media/circles/KeptMediaCard";
 import { MessageVideoCircle } from "../../media/circles/MessageVideoCircle";
+import { ThreadSummaryButton, type ThreadSummaryCounts } from "../threads/ThreadSummaryButton";
 
 export interface MessageExtrasProps {
   message: ChatMessage;
@@ -24,6 +25,7 @@ export interface ThreadSummaryProps {
   onOpen(message: ChatMessage): void;
 }
 
-export function ThreadSummary(_props: ThreadSummaryProps) {
-  return null;
+export function ThreadSummary({ message, onOpen }: ThreadSummaryProps) {
+  const summary = message.thread as Partial<ThreadSummaryCounts> | null | undefined;
+  return <ThreadSummaryButton summary={summary} onOpen={() => onOpen(message)} />;
 }
