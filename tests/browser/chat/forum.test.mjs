@@ -1,7 +1,7 @@
 // A forum channel in chromium against the fake chat server: its topics with the
 // unread mark, a new topic through the form (tags with an empty part), the tag
-// filter sent trimmed in lower case, opening a topic marks it read, and a
-// malformed topic page is refused with its text. Screenshot: /work/shots/finding/forum.png.
+// filter sent trimmed in lower case, opening a topic shows its thread and marks it read, and a
+// malformed topic page is refused with its text. Screenshots: /work/shots/finding/forum.png, forum-thread.png.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { after, before, beforeEach, describe, it } from "node:test";
@@ -69,7 +69,10 @@ describe("forum channel", () => {
       await page.screenshot({ path: shots + "forum.png" });
 
       await page.click(".forum-topic-open:has-text('Тёмная тема')");
+      // The topic's replies are its root message's thread.
+      await page.waitForSelector('[role="region"][aria-label="Исходное сообщение"]:has-text("Нужна ночная тема для ноутбуков.")');
       await waitFor(async () => (await titles(page)).includes("Тёмная тема"), "the read topic without its mark");
+      await page.screenshot({ path: shots + "forum-thread.png" });
       const reads = (await h.control("/__fake/log")).filter((e) => e.method === "POST" && e.path.endsWith("/read") && e.path.startsWith("/api/forum-topics/"));
       assert.equal(reads.length, 1);
       assert.deepEqual(unexpected(watch.problems), []);
