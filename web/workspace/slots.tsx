@@ -1,9 +1,8 @@
 // The workspace's slots for features that arrive with their own Parts. A slot
 // that is null has no entry point on screen yet (no button opens nothing);
 // a feature fills its slot with its component and the frame wires it in.
-import type { ComponentChildren, ComponentType } from "preact";
+import type { ComponentType } from "preact";
 import type { ChannelRecord, UnreadRecord, UserRecord } from "../net";
-import type { ThreadRoot } from "../threads";
 import { NotificationSettings, type NotificationSettingsProps } from "../notifications/NotificationSettings";
 import { ProfileDialog } from "../views/profile/ProfileDialog";
 import type { PresenceFields, ProfileFields } from "../views/profile/profileForm";
@@ -11,13 +10,13 @@ import type { OwnPresence } from "./presence";
 import { ScheduledMessagesPanel } from "../views/scheduledQueue/index.ts";
 import { HomeView } from "../views/home/HomeView";
 import { SavedPanel } from "../views/saved/SavedPanel";
-import { ForumView } from "../views/forum/ForumView";
-import { QuickSwitcher } from "../views/switcher/QuickSwitcher";
+import { ForumView, type ForumProps } from "../views/forum/ForumView";
+import { QuickSwitcher, type QuickSwitcherProps } from "../views/switcher/QuickSwitcher";
 import type { NavigationTarget } from "./navigation";
 import type { HomeViewProps } from "./homeProps";
 import { ThreadWorkspace } from "../views/threads/index.ts";
 
-export type { HomeViewProps, NavigationTarget, NotificationSettingsProps };
+export type { ForumProps, HomeViewProps, NavigationTarget, NotificationSettingsProps, QuickSwitcherProps };
 
 
 export interface ChannelPaneProps {
@@ -50,27 +49,6 @@ export interface ProfileSettingsProps extends DialogProps {
 
 export interface NavigatingProps extends DialogProps {
   onNavigate(target: NavigationTarget): void;
-}
-
-/** The quick switcher lists the open community's channels and the user's conversations. */
-export interface QuickSwitcherProps extends NavigatingProps {
-  channels: readonly ChannelRecord[];
-  spaceId: string | null;
-  spaceName: string | null;
-  unread: ReadonlyMap<string, UnreadRecord>;
-  /** The channel or conversation open now. */
-  currentId: string | null;
-}
-
-export interface ForumProps extends ChannelPaneProps {
-  spaceName: string;
-  canModerate: boolean;
-  /** Opens a topic's root message in the thread panel. */
-  onOpenThread(root: ThreadRoot): void;
-  /** A topic was marked read: the unread counts are read again. */
-  onUnreadChange(): void;
-  /** The channel's thread area, where a topic's replies open. */
-  threadArea?: ComponentChildren;
 }
 
 export interface WorkspaceFeatures {

@@ -4,7 +4,9 @@ import "./forum.css";
 import { MessagesSquare, Plus, RefreshCw } from "lucide-preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { AccountGuard, errorText, isAbortError } from "../../net";
-import type { ForumProps } from "../../workspace/slots";
+import type { ComponentChildren } from "preact";
+import type { ChannelRecord, UserRecord } from "../../net";
+import type { ThreadRoot } from "../../threads";
 import { ForumApi, type ForumCalls, type ForumTopic } from "./api";
 import {
   appendTopics,
@@ -23,6 +25,19 @@ import {
   type FormField,
   type TopicForm,
 } from "./forumModel";
+
+export interface ForumProps {
+  channel: ChannelRecord;
+  user: UserRecord;
+  spaceName: string;
+  canModerate: boolean;
+  /** Opens a topic's root message in the thread panel. */
+  onOpenThread(root: ThreadRoot): void;
+  /** A topic was marked read: the unread counts are read again. */
+  onUnreadChange(): void;
+  /** The channel's thread area, where a topic's replies open. */
+  threadArea?: ComponentChildren;
+}
 
 const LOAD_FAILED = "Не удалось загрузить темы";
 const SAVE_FAILED = "Не удалось сохранить тему";

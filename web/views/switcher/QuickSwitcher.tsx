@@ -5,7 +5,8 @@ import { Check, Hash, MessagesSquare, User, Users, Volume2, type LucideIcon } fr
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { AccountGuard, ApiClient } from "../../net";
 import { useModalKeys } from "../../workspace/modal";
-import type { QuickSwitcherProps } from "../../workspace/slots";
+import type { ChannelRecord, UnreadRecord, UserRecord } from "../../net";
+import type { NavigationTarget } from "../../workspace/navigation";
 import { readHomeOverview, type ConversationEntry } from "../home/overview";
 import {
   channelEntries,
@@ -19,6 +20,19 @@ import {
   type EntryKind,
   type SwitcherEntry,
 } from "./switcher";
+
+/** The switcher lists the open community's channels and the user's conversations. */
+export interface QuickSwitcherProps {
+  user: UserRecord;
+  onClose(): void;
+  onNavigate(target: NavigationTarget): void;
+  channels: readonly ChannelRecord[];
+  spaceId: string | null;
+  spaceName: string | null;
+  unread: ReadonlyMap<string, UnreadRecord>;
+  /** The channel or conversation open now. */
+  currentId: string | null;
+}
 
 export interface SwitcherOverview {
   /** The user's conversations; rejects when the overview cannot be read. */
