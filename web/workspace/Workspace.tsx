@@ -330,10 +330,12 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
         isAdmin={user.is_admin}
         onHome={() => {
           setSavedView(false);
+          setSearching(false);
           controller.showHome();
         }}
         onSpace={(id) => {
           setSavedView(false);
+          setSearching(false);
           controller.selectSpace(id);
         }}
         onCreate={() => controller.openPrompt("create-space")}
