@@ -171,6 +171,29 @@ describe("ForumView", () => {
     expect(opened).toEqual([{ kind: "channel", channel_id: CHANNEL, root_message_id: id(107) }]);
   });
 
+  it("edits and deletes the user's own topic after the confirmation; others' topics offer neither", async () => {
+    const own = topicRecord(3, { root: { ...topicRecord(3).root, author: { id: USER.id, display_name: "Тестер" } } });
+    const page = readTopicPage({ items: [own, topicRecord(4)], next_before: null }, CHANNEL);
+    const { api, calls } = fakeApi({ topics: async () => page });
+    mount(api);
+    await flush();
+    expect(root.querySelectorAll(".forum-topic-actions").length).toBe(1);
+    act(() => button("Изменить").click());
+    expect(root.querySelector("#forum-form-title")?.textContent).toBe("Изменить тему");
+    type('input[name="tags"]', "a, ,B");
+    act(() => button("Сохранить").click());
+    await flush();
+    expect(calls.find((c) => c.name === "update")?.args).toEqual([CHANNEL, id(3), { title: "Тема 3", content: "Первое 3", tags: ["a", "B"] }]);
+    act(() => button("Удалить").click());
+    expect(root.querySelector(".forum-confirm")?.textContent).toBe("Удалить тему и все ответы?");
+    act(() => button("Не удалять").click());
+    expect(calls.some((c) => c.name === "remove")).toBe(false);
+    act(() => button("Удалить").click());
+    act(() => button("Удалить тему").click());
+    await flush();
+    expect(calls.find((c) => c.name === "remove")?.args).toEqual([id(3)]);
+  });
+
   it("shows the server's message when the list fails, and an empty list as such", async () => {
     const { api } = fakeApi({
       topics: async () => {
