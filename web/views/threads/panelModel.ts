@@ -75,6 +75,8 @@ export interface PanelState {
 
 type LoadKind = "open" | "older" | "refresh";
 
+const MARK_RETRY_MS = 3000;
+
 function errorText(error: unknown, fallback: string): string {
   return error instanceof Error && error.message ? error.message : fallback;
 }
@@ -453,12 +455,14 @@ export class ThreadPanelModel {
 
   #lastMarked = "";
   #marking = false;
+  #retryAt = 0;
 
   /** Marks the newest reply read (the view decides when the user has really seen it). */
   async markRead(): Promise<void> {
     const { threadId, list } = this.#state;
     const newest = list.items.at(-1);
-    if (!threadId || !newest || this.#marking || !this.#alive()) return;
+    // One mark in flight, and a pause after a failure.
+    if (!threadId || !newest || this.#marking || Date.now() < this.#retryAt || !this.#alive()) return;
     const key = threadId + ":" + newest.id;
     if (key === this.#lastMarked) return;
     this.#lastMarked = key;
@@ -471,6 +475,7 @@ export class ThreadPanelModel {
       this.onUnreadChange();
     } catch {
       this.#lastMarked = "";
+      this.#retryAt = Date.now() + MARK_RETRY_MS;
     } finally {
       done();
       this.#marking = false;
