@@ -350,7 +350,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
             : null
         }
         callTools={CallDock ? <CallDock user={user} /> : null}
-        island={Island ? <Island user={user} onNavigate={switchTo} /> : null}
+        island={Island ? <Island user={user} onNavigate={navigate} /> : null}
       />
       <aside class="zv-sidebar">
         {state.home || !space ? (
