@@ -3,3 +3,5 @@ export * from "./records.ts";
 export * from "./request.ts";
 export * from "./api.ts";
 export * from "./events.ts";
+export * from "./operations.ts";
+export * from "./replyList.ts";

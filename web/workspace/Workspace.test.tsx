@@ -192,3 +192,57 @@ it("changing space clears the settings of the one left", async () => {
   await flush();
   expect(root.querySelector(".fake-settings")).toBeNull();
 });
+
+it("the switcher asks before leaving an unsent thread reply and stays on cancel", async () => {
+  const { setThreadAreaState } = await import("../views/threads/areaState");
+  const { channelRecord } = await import("./testing");
+  const CHAT = "88888888-8888-4888-8888-888888888888";
+  // A voice channel: no channel session reads history here.
+  const general = channelRecord({ id: "99999999-9999-4999-8999-999999999999", space_id: SPACE.id, name: "Голосовая", kind: "voice" });
+  const Switcher = (p: NavigatingProps) => (
+    <div role="dialog" aria-modal="true">
+      <button class="fake-go" onClick={() => (p.onNavigate({ conversationId: CHAT }), p.onClose())}>в чат</button>
+    </div>
+  );
+  const Home = (p: HomeViewProps) => <p class="fake-home">{p.target?.id ?? "нет"}</p>;
+  const options = { api: { ...api, community: async (spaceId: string) => ({ spaceId, channels: [general], members: [], categories: [], roles: [] }) } };
+  const base = { openSocial: fakeOpener().opener, socketEnv: { watch: noWatch }, readEnv: { watch: noWatch }, watch: noWatch };
+  act(() =>
+    render(
+      <Workspace
+        user={USER}
+        theme="system"
+        onTheme={() => {}}
+        onUserUpdated={() => {}}
+        onLogout={() => {}}
+        features={{ home: Home, saved: null, quickSwitcher: Switcher, threadArea: null }}
+        controllerOptions={{ ...base, ...options }}
+        notificationOptions={{ fetchUpcoming: async () => [] }}
+      />,
+      root,
+    ),
+  );
+  await flush();
+  act(() => (root.querySelector('button[aria-label^="Лаборатория"]') as HTMLElement).click());
+  await flush();
+  const original = window.confirm;
+  const confirm = vi.fn(() => false);
+  window.confirm = confirm;
+  setThreadAreaState({ visibleThreadId: null, dirty: true });
+  try {
+    const go = () => {
+      act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "k", code: "KeyK", ctrlKey: true })));
+      act(() => (root.querySelector(".fake-go") as HTMLElement).click());
+    };
+    go();
+    expect(confirm).toHaveBeenCalledWith("Удалить несохранённый черновик обсуждения?");
+    expect(root.querySelector(".zv-workspace")?.hasAttribute("data-home")).toBe(false);
+    confirm.mockReturnValue(true);
+    go();
+    expect(root.querySelector(".zv-workspace")?.hasAttribute("data-home")).toBe(true);
+    expect(root.querySelector(".fake-home")?.textContent).toBe(CHAT);
+  } finally {
+    setThreadAreaState({ visibleThreadId: null, dirty: false });
+    window.confirm = original;
+  }
+});

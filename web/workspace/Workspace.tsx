@@ -13,6 +13,7 @@ import { CommunitySidebar, type CommunitySettingsSection, type NewChannelKind } 
 import { useSpaceScene } from "../views/scenes";
 import { MemberList } from "./MemberList";
 import { toNavigationTarget } from "./navigation";
+import { openThread, threadAreaState } from "../views/threads/index.ts";
 import { useNotificationCentre } from "../notifications/useNotificationCentre";
 import type { NotificationCentre, NotificationCentreOptions, NotificationContext } from "../notifications/centre";
 import { canModerate, labelRole, spaceMarks } from "./model";
@@ -20,7 +21,8 @@ import { ErrorBanner, NoticeStack } from "./Notices";
 import { effectiveMode } from "./presence";
 import { Rail } from "./Rail";
 import type { WorkspaceSeams } from "./seams";
-import { workspaceFeatures, type CommunitySettingsProps, type NavigationTarget, type ProfileSettingsProps, type WorkspaceFeatures } from "./slots";
+import type { ThreadRoot } from "../threads";
+import { workspaceFeatures, type CommunitySettingsProps, type NavigationTarget, type ProfileSettingsProps, type QuickSwitcherProps, type WorkspaceFeatures } from "./slots";
 import { ProfileCard } from "../views/people/ProfileCard";
 import { TextPrompt, type TextPromptProps } from "./TextPrompt";
 import { UserPanel } from "./UserPanel";
@@ -28,6 +30,8 @@ import { HeaderActions } from "../views/channelSettings/HeaderActions";
 import { PinsPanel } from "../views/channelSettings/PinsPanel";
 import { ChannelSettingsDialog } from "../views/channelSettings/ChannelSettingsDialog";
 import { SceneEditor } from "../views/scenes";
+import { isSwitchKey } from "../views/switcher/switcher";
+import { MessageSearchDialog } from "../views/search/MessageSearchDialog";
 import { WorkspaceController, type PromptKind, type WorkspaceControllerOptions, type WorkspaceState } from "./workspaceController";
 
 type PromptText = Pick<TextPromptProps, "title" | "description" | "placeholder" | "confirmLabel" | "minLength">;
@@ -72,18 +76,17 @@ export interface WorkspaceExtras {
 
 type OpenFeature = "quickSwitcher" | "scheduledMessages" | "profileSettings" | "notificationSettings" | "communitySettings";
 
-/** Ctrl+K (Cmd+K) opens the quick switcher when no dialog is open. */
+/** Ctrl+K (Cmd+K) opens the quick switcher when no dialog is open; taken before anything else sees it. */
 function useQuickSwitchKey(enabled: boolean, open: () => void) {
   useEffect(() => {
     if (!enabled) return;
     const onKey = (e: KeyboardEvent) => {
-      if (e.defaultPrevented || e.isComposing || e.altKey || e.shiftKey || !(e.ctrlKey || e.metaKey)) return;
-      if (e.code !== "KeyK" && e.key !== "k") return;
+      if (e.defaultPrevented || !isSwitchKey(e)) return;
       e.preventDefault();
       if (!document.querySelector('[aria-modal="true"]')) open();
     };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
   }, [enabled]);
 }
 
@@ -95,6 +98,7 @@ function FeatureDialog(props: {
   centre: NotificationCentre;
   spaces: readonly SpaceRecord[];
   channels: readonly ChannelRecord[];
+  switcher: Omit<QuickSwitcherProps, "user" | "onClose" | "onNavigate">;
   onClose(): void;
   onNavigate(target: NavigationTarget): void;
   profile: Omit<ProfileSettingsProps, "user" | "onClose">;
@@ -109,7 +113,7 @@ function FeatureDialog(props: {
   }
   if (feature === "quickSwitcher" && features.quickSwitcher) {
     const QuickSwitcher = features.quickSwitcher;
-    return <QuickSwitcher user={user} onClose={onClose} onNavigate={props.onNavigate} />;
+    return <QuickSwitcher user={user} onClose={onClose} onNavigate={props.onNavigate} {...props.switcher} />;
   }
   if (feature === "communitySettings" && features.communitySettings && props.community) {
     const CommunitySettings = features.communitySettings;
@@ -129,7 +133,7 @@ function notificationContext(state: WorkspaceState): NotificationContext {
     dnd: state.ownPresence !== null && effectiveMode(state.ownPresence) === "dnd",
     visibleChannel: state.home ? null : state.channelId,
     visibleConversation: state.home ? state.conversationId : null,
-    visibleThread: null,
+    visibleThread: state.home ? null : threadAreaState().visibleThreadId,
   };
 }
 
@@ -166,7 +170,19 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   const navigate = (target: NavigationTarget) => {
     setFeature(null);
     setSavedView(false);
+    // A reply in a thread opens its thread around it; the channel's history stays where it is.
+    if ("channelId" in target && target.threadId && target.rootId) {
+      controller.navigate({ channelId: target.channelId, spaceId: target.spaceId ?? null });
+      openThread({ channelId: target.channelId, rootMessageId: target.rootId, aroundMessageId: target.messageId ?? null });
+      return;
+    }
     controller.navigate(target);
+  };
+  // The switcher leaves an unsent thread reply only when the user agrees.
+  const switchTo = (target: NavigationTarget) => {
+    const leaves = "conversationId" in target || target.channelId !== controller.state.channelId;
+    if (leaves && threadAreaState().dirty && !window.confirm("Удалить несохранённый черновик обсуждения?")) return;
+    navigate(target);
   };
   // Created before the controller, whose socket events it takes; it reads the controller only later.
   const centre = useNotificationCentre(
@@ -196,6 +212,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   const state = useController(controller);
   const [feature, setFeature] = useState<OpenFeature | null>(null);
   const [savedView, setSavedView] = useState(false);
+  const [searching, setSearching] = useState(false);
   const [homeSide, setHomeSide] = useState<HTMLElement | null>(null);
   const [pinsOpen, setPinsOpen] = useState(false);
   /** The channel whose settings dialog is open (from the header or the channel list). */
@@ -254,6 +271,8 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   const Saved = features.saved;
   const CallDock = features.callDock;
   const Island = features.island;
+  // A forum topic's replies are its root message's thread.
+  const openTopicThread = (root: ThreadRoot) => openThread({ channelId: root.channel_id, rootMessageId: root.root_message_id });
   const closeFeature = () => {
     if (feature === "profileSettings") {
       if (state.profileSave.busy) return;
@@ -306,7 +325,22 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   } else if (channel.kind === "voice") {
     content = VoiceStage ? <VoiceStage channel={channel} user={user} /> : <EmptyPane icon={<Volume2 size={30} />} title={channel.name} text="Голосовой канал" />;
   } else if (channel.is_forum) {
-    content = Forum ? <Forum channel={channel} user={user} /> : <EmptyPane icon={<MessagesSquare size={30} />} title={channel.name} text="Форумный канал" />;
+    content = Forum ? (
+      <Forum
+        key={channel.id}
+        channel={channel}
+        user={user}
+        spaceName={space.name}
+        canModerate={moderator}
+        onOpenThread={openTopicThread}
+        onUnreadChange={() => controller.requestUnreadReload()}
+        threadArea={
+          ThreadArea ? (
+            <ThreadArea key={`${user.id}:${channel.id}`} channel={channel} user={user} unread={state.unread.get(channel.id) ?? null} canModerate={moderator} />
+          ) : null
+        }
+      />
+    ) : <EmptyPane icon={<MessagesSquare size={30} />} title={channel.name} text="Форумный канал" />;
   }
 
   const session = state.session;
@@ -324,10 +358,12 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
         isAdmin={user.is_admin}
         onHome={() => {
           setSavedView(false);
+          setSearching(false);
           controller.showHome();
         }}
         onSpace={(id) => {
           setSavedView(false);
+          setSearching(false);
           controller.selectSpace(id);
         }}
         onCreate={() => controller.openPrompt("create-space")}
@@ -400,7 +436,18 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
               marker={controller.marker}
               onProfile={(userId, messageId) => controller.openProfile(userId, messageId)}
               onNotice={(text) => controller.notice(text)}
-              aside={ThreadArea ? <ThreadArea channel={sessionChannel} user={user} /> : null}
+              aside={
+                ThreadArea ? (
+                  <ThreadArea
+                    key={`${user.id}:${sessionChannel.id}`}
+                    channel={sessionChannel}
+                    user={user}
+                    unread={state.unread.get(sessionChannel.id) ?? null}
+                    canModerate={moderator}
+                  />
+                ) : null
+              }
+              onSearch={() => setSearching(true)}
               onPinChanged={() => setPinsRefresh((n) => n + 1)}
               headerActions={
                 <HeaderActions
@@ -472,8 +519,15 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
         centre={centre}
         spaces={state.spaces}
         channels={community?.channels ?? []}
+        switcher={{
+          channels: community?.channels ?? [],
+          spaceId: state.spaceId,
+          spaceName: space?.name ?? null,
+          unread: state.unread,
+          currentId: state.home ? state.conversationId : state.channelId,
+        }}
         onClose={closeFeature}
-        onNavigate={navigate}
+        onNavigate={switchTo}
         community={
           space && community
             ? {
@@ -502,6 +556,17 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
             }),
         }}
       />
+      {searching && !state.home && community && state.spaceId && (
+        <MessageSearchDialog
+          scope={{ spaceId: state.spaceId }}
+          channels={community.channels.filter((c) => c.kind === "text" && !c.is_forum)}
+          members={community.members.map((m) => ({ id: m.user.id, name: m.user.display_name || m.user.username }))}
+          onJump={(item) => {
+            if (item.channel_id) navigate({ channelId: item.channel_id, spaceId: item.space_id ?? state.spaceId, messageId: item.id });
+          }}
+          onClose={() => setSearching(false)}
+        />
+      )}
       <ProfileCard user={user} spaceId={state.home ? null : state.spaceId} canTimeout={canTimeout} />
     </div>
   );

@@ -2,7 +2,7 @@
 // that is null has no entry point on screen yet (no button opens nothing);
 // a feature fills its slot with its component and the frame wires it in.
 import type { ComponentType } from "preact";
-import type { ChannelRecord, UserRecord } from "../net";
+import type { ChannelRecord, UnreadRecord, UserRecord } from "../net";
 import { NotificationSettings, type NotificationSettingsProps } from "../notifications/NotificationSettings";
 import { ProfileDialog } from "../views/profile/ProfileDialog";
 import type { PresenceFields, ProfileFields } from "../views/profile/profileForm";
@@ -10,16 +10,25 @@ import type { OwnPresence } from "./presence";
 import { ScheduledMessagesPanel } from "../views/scheduledQueue/index.ts";
 import { HomeView } from "../views/home/HomeView";
 import { SavedPanel } from "../views/saved/SavedPanel";
+import { ForumView, type ForumProps } from "../views/forum/ForumView";
+import { QuickSwitcher, type QuickSwitcherProps } from "../views/switcher/QuickSwitcher";
 import type { NavigationTarget } from "./navigation";
 import { CommunitySettingsDialog, type CommunitySettingsProps } from "../views/communitySettings/CommunitySettingsDialog";
 import type { HomeViewProps } from "./homeProps";
+import { ThreadWorkspace } from "../views/threads/index.ts";
 
-export type { CommunitySettingsProps, HomeViewProps, NavigationTarget, NotificationSettingsProps };
+export type { CommunitySettingsProps, ForumProps, HomeViewProps, NavigationTarget, NotificationSettingsProps, QuickSwitcherProps };
 
 
 export interface ChannelPaneProps {
   channel: ChannelRecord;
   user: UserRecord;
+}
+
+/** The thread area also gets the channel's unread counts and the moderation right. */
+export interface ThreadAreaProps extends ChannelPaneProps {
+  unread?: UnreadRecord | null;
+  canModerate?: boolean;
 }
 
 export interface DialogProps {
@@ -47,9 +56,9 @@ export interface WorkspaceFeatures {
   /** Home: friends, groups and personal conversations. */
   home: ComponentType<HomeViewProps> | null;
   /** The thread area beside a text channel's messages. */
-  threadArea: ComponentType<ChannelPaneProps> | null;
+  threadArea: ComponentType<ThreadAreaProps> | null;
   /** A forum channel's topics, shown instead of messages and composer. */
-  forum: ComponentType<ChannelPaneProps> | null;
+  forum: ComponentType<ForumProps> | null;
   /** A voice channel's stage. */
   voiceStage: ComponentType<ChannelPaneProps> | null;
   /** The call dock and the rail's call tools. */
@@ -57,7 +66,7 @@ export interface WorkspaceFeatures {
   /** The island: call and inbox widget of the rail. */
   island: ComponentType<{ user: UserRecord; onNavigate(target: NavigationTarget): void }> | null;
   /** Ctrl+K and "Каналы и чаты". */
-  quickSwitcher: ComponentType<NavigatingProps> | null;
+  quickSwitcher: ComponentType<QuickSwitcherProps> | null;
   /** "Отложенные сообщения" on the rail. */
   scheduledMessages: ComponentType<DialogProps> | null;
   /** "Избранное" on the rail. */
@@ -72,12 +81,12 @@ export interface WorkspaceFeatures {
 
 export const workspaceFeatures: WorkspaceFeatures = {
   home: HomeView,
-  threadArea: null,
-  forum: null,
+  threadArea: ThreadWorkspace,
+  forum: ForumView,
   voiceStage: null,
   callDock: null,
   island: null,
-  quickSwitcher: null,
+  quickSwitcher: QuickSwitcher,
   scheduledMessages: ScheduledMessagesPanel,
   saved: SavedPanel,
   profileSettings: ProfileDialog,

@@ -2,6 +2,8 @@
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, it } from "node:test";
 import { TEST_ACCOUNT } from "./routes/auth.mjs";
+import { SEED } from "./routes/community.mjs";
+import { SEED_MESSAGES } from "./routes/messages.mjs";
 import { startFakeServer } from "./lib/spawn.mjs";
 
 const CHANNEL = "0b5c8a52-3f8e-4d2a-9c1b-7e6f5a4d3c2b";
@@ -41,14 +43,14 @@ describe("fake thread routes", () => {
   it("resolve finds the replies a test set and nulls for any other message", async () => {
     const entry = { channel_id: CHANNEL, message_id: REPLY, thread_id: THREAD, root_message_id: ROOT };
     assert.equal((await call("/__fake/threads", { method: "POST", auth: false, body: { replies: [entry] } })).status, 204);
-    assert.deepEqual((await call("/__fake/threads", { auth: false })).body, { replies: [entry] });
+    assert.deepEqual((await call("/__fake/threads", { auth: false })).body, { replies: [entry], commits: [] });
 
     assert.deepEqual(await resolve(CHANNEL, REPLY), { status: 200, body: { thread_id: THREAD, root_message_id: ROOT } });
     assert.deepEqual(await resolve(CHANNEL, ROOT), { status: 200, body: { thread_id: null, root_message_id: null } });
     assert.deepEqual(await resolve(THREAD, REPLY), { status: 200, body: { thread_id: null, root_message_id: null } });
 
     await call("/__fake/reset", { method: "POST", auth: false });
-    assert.deepEqual((await call("/__fake/threads", { auth: false })).body, { replies: [] });
+    assert.deepEqual((await call("/__fake/threads", { auth: false })).body, { replies: [], commits: [] });
   });
 
   it("resolve wants a signed-in account, the channel kind and UUIDs", async () => {
@@ -62,5 +64,25 @@ describe("fake thread routes", () => {
     for (const body of [{}, { replies: [{ channel_id: CHANNEL }] }, { replies: ["x"] }]) {
       assert.equal((await call("/__fake/threads", { method: "POST", auth: false, body })).status, 422);
     }
+  });
+
+  it("commits a write once per operation id, refuses the id with another body and keeps a dropped write", async () => {
+    const root = { kind: "channel", channel_id: SEED.channels.general, root_message_id: SEED_MESSAGES.ids[2] };
+    const op = "8d34a23a-b10e-4fa2-9e93-f0e1d2cbaed3";
+    const body = { operation_id: op, root, message: { content: "Привет" }, reply_to_message_id: null };
+    const first = await call("/api/threads/replies", { method: "POST", body });
+    assert.equal(first.status, 201);
+    assert.deepEqual(await call("/api/threads/replies", { method: "POST", body }), first);
+    const conflict = await call("/api/threads/replies", { method: "POST", body: { ...body, message: { content: "другое" } } });
+    assert.deepEqual(conflict, { status: 409, body: { detail: "idempotency_conflict" } });
+    assert.deepEqual((await call(`/api/thread-operations/${op}`)).body, first.body);
+
+    const lost = "9e45b34b-c21f-4ab3-8fa4-a1f2e3dcbfe4";
+    await call("/__fake/threads/fault", { method: "POST", auth: false, body: { mode: "drop", kind: "send" } });
+    await assert.rejects(call("/api/threads/replies", { method: "POST", body: { ...body, operation_id: lost } }));
+    assert.equal((await call(`/api/thread-operations/${lost}`)).status, 200);
+    assert.equal((await call("/__fake/threads", { auth: false })).body.commits.length, 2);
+    const replies = await call(`/api/threads/${first.body.thread_id}/messages`);
+    assert.equal(replies.body.items.length, 2);
   });
 });

@@ -35,6 +35,11 @@
 //   submitRelayOperation(record, signal), lookupRelayReceipt(operationId, signal) (null: none yet)
 //   isDefiniteRelayRejection(error), readRelayReceipt, messageSourceKey, relayTargetKey
 //
+// Thread operations (stored keys with their request, "zanvo_thread_receipts_v1"):
+//   listThreadReceiptKeys(account, root?), addThreadReceiptKey(account, root, operation),
+//   removeThreadReceiptKey(account, operationId), threadReceiptWarning() (an unreadable list
+//   is kept under THREAD_RECEIPTS_BACKUP_KEY and replaced by an empty one)
+//
 // canonicalJson(value, order) and sha256Hex(text) are the hashing helpers.
 export { canonicalJson, sha256Hex, type Order } from "./canonical.ts";
 export { isOperationId, normalizeTimestamp } from "./shared.ts";
@@ -104,3 +109,23 @@ export {
   type RelayResult,
   type RelayTarget,
 } from "./relay.ts";
+export {
+  addThreadReceiptKey,
+  listThreadReceiptKeys,
+  removeThreadReceiptKey,
+  resetThreadReceiptWarning,
+  THREAD_RECEIPT_NOT_STORED,
+  THREAD_RECEIPTS_BACKUP_KEY,
+  THREAD_RECEIPTS_FULL,
+  THREAD_RECEIPTS_KEY,
+  THREAD_RECEIPTS_LIMIT,
+  THREAD_RECEIPTS_RESET_WARNING,
+  THREAD_RECEIPTS_UNREADABLE,
+  THREAD_STATE_INVALID,
+  threadReceiptWarning,
+  type StoredThreadRequest,
+  type StoredThreadRoot,
+  type ThreadOperationKind,
+  type ThreadReceiptKey,
+  type ThreadReceiptOperation,
+} from "./thread.ts";

@@ -1,7 +1,8 @@
 // The open conversation: header, incoming-call and fragment banners, the
 // history with older pages, the typing line and the composer.
 import { LoaderCircle, Phone, Search, Users } from "lucide-preact";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef } from "preact/hooks";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
+import { MessageSearchDialog } from "../search/MessageSearchDialog";
 import type { ChatMessage } from "../../net";
 import { useAccountRevision } from "../../net";
 import { Composer } from "../composer/Composer";
@@ -59,6 +60,12 @@ export function ConversationPane(props: ConversationPaneProps) {
   const latest = useRef(props);
   latest.current = props;
   const name = conversationName(conversation);
+  const [searching, setSearching] = useState(false);
+  // The participants, or the peer and the user, are the authors to filter by.
+  const searchMembers = useMemo(() => {
+    const people = conversation.participants.length > 0 ? conversation.participants : [conversation.user, { id: user.id, username: user.username, display_name: "" }];
+    return people.map((p) => ({ id: p.id, name: p.display_name || p.username }));
+  }, [conversation, user.id, user.username]);
 
   // ---- read marking: the list changed, or the window came back ----
   const markRead = () => {
@@ -182,7 +189,7 @@ export function ConversationPane(props: ConversationPaneProps) {
             <Users size={18} aria-hidden="true" />
           </button>
         )}
-        <button type="button" class="dm-tool" title="Поиск по сообщениям" aria-label="Поиск по сообщениям" disabled>
+        <button type="button" class="dm-tool" title="Поиск по сообщениям" aria-label="Поиск по сообщениям" onClick={() => setSearching(true)}>
           <Search size={18} aria-hidden="true" />
         </button>
         <button type="button" class="dm-call" disabled={props.calling} onClick={() => void controller.call()}>
@@ -257,6 +264,14 @@ export function ConversationPane(props: ConversationPaneProps) {
           placeholder={placeholder}
         />
       </footer>
+      {searching && (
+        <MessageSearchDialog
+          scope={{ conversationId: conversation.id }}
+          members={searchMembers}
+          onJump={(item) => void session.jump(item.id)}
+          onClose={() => setSearching(false)}
+        />
+      )}
     </section>
   );
 }

@@ -1,7 +1,8 @@
 // The middle column of a community: the open text channel's history with
 // paging, jumps, the first-unread banner, read marking and the composer.
+import { openThread } from "../threads/openRequests";
 import "./messages.css";
-import { Hash, LoaderCircle, X } from "lucide-preact";
+import { Hash, LoaderCircle, Search, X } from "lucide-preact";
 import type { ComponentChildren } from "preact";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef } from "preact/hooks";
 import type { ChannelRecord, ChatMessage, SocketStatus, UnreadRecord } from "../../net";
@@ -41,6 +42,8 @@ export interface ChannelMessageViewProps {
   panel?: ComponentChildren;
   /** A pin or unpin from a message row ended. */
   onPinChanged?(): void;
+  /** Opens message search over the community. */
+  onSearch?: (() => void) | null;
 }
 
 export function useSessionState(session: ChannelSession): ChannelViewState {
@@ -205,6 +208,7 @@ export function ChannelMessageView(props: ChannelMessageViewProps) {
       onPin: (message: ChatMessage) => void session.togglePin(message).then(() => latest.current.onPinChanged?.()),
       onUpdate: (message: ChatMessage) => session.acceptUpdated(message),
       onProfile: (userId: string, messageId: string) => latest.current.onProfile(userId, messageId),
+      onThread: (message: ChatMessage) => openThread({ channelId: latest.current.channel.id, rootMessageId: message.id }),
     }),
     [session],
   );
@@ -246,6 +250,11 @@ export function ChannelMessageView(props: ChannelMessageViewProps) {
           {STATUS_TEXT[state.status]}
         </span>
         {props.headerActions}
+        {props.onSearch && (
+          <button type="button" class="channel-tool" title="Поиск по сообщениям" aria-label="Поиск по сообщениям" onClick={props.onSearch}>
+            <Search size={18} aria-hidden="true" />
+          </button>
+        )}
       </header>
 
       {state.fragment ? (

@@ -1,6 +1,7 @@
 // Seams of the message row for features that arrive with their own Parts:
 // the extras under the text and the thread summary button.
 import type { ChatMessage } from "../../net";
+import { ThreadSummaryButton, type ThreadSummaryCounts } from "../threads/ThreadSummaryButton";
 
 export { MessageExtras, type MessageExtrasProps } from "../extras/MessageExtras";
 
@@ -9,6 +10,7 @@ export interface ThreadSummaryProps {
   onOpen(message: ChatMessage): void;
 }
 
-export function ThreadSummary(_props: ThreadSummaryProps) {
-  return null;
+export function ThreadSummary({ message, onOpen }: ThreadSummaryProps) {
+  const summary = message.thread as Partial<ThreadSummaryCounts> | null | undefined;
+  return <ThreadSummaryButton summary={summary} onOpen={() => onOpen(message)} />;
 }

@@ -10,6 +10,7 @@ import * as conversations from "./conversations.mjs";
 import * as events from "./events.mjs";
 import * as extras from "./extras.mjs";
 import * as files from "./files.mjs";
+import * as forum from "./forum.mjs";
 import * as friends from "./friends.mjs";
 import * as health from "./health.mjs";
 import * as layout from "./layout.mjs";
@@ -25,6 +26,7 @@ import * as pushDevices from "./push-devices.mjs";
 import * as sockets from "./sockets.mjs";
 import * as stickers from "./stickers.mjs";
 import * as scheduled from "./scheduled.mjs";
+import * as search from "./search.mjs";
 import * as threads from "./threads.mjs";
 import * as tickets from "./tickets.mjs";
 import * as trace from "./trace.mjs";
@@ -37,7 +39,7 @@ import * as voice from "./voice.mjs";
 // extras before events: the meet-up changes share its path prefix.
 // admin last: its reset re-adds the administrator after auth and community seeded theirs,
 // and it reads the reports that people keeps.
-const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, layout, communitySettings, messages, conversations, friends, sockets, files, voice, circles, profiles, updates, push, pushDevices, threads, scheduled, extras, events, people, relay, assets, stickers, packs, admin];
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, layout, communitySettings, messages, conversations, friends, sockets, files, voice, circles, profiles, updates, push, pushDevices, threads, scheduled, extras, events, people, relay, assets, stickers, packs, forum, search, admin];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);

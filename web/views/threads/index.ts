@@ -1,0 +1,14 @@
+// The thread area of a text channel and the ways to open a thread in it.
+//
+//   openThread(request: { channelId: string; rootMessageId: string; aroundMessageId?: string | null }): void
+//     Opens the thread of that root in the channel's ThreadWorkspace (closing the discussion list;
+//     asks first when another thread has an unsent draft). Works for forum channels too: the
+//     forum view mounts <ThreadWorkspace channel={channel} user={user} /> once beside its list.
+//   ThreadWorkspace(props: { channel: ChannelRecord; user: UserRecord; canModerate?: boolean }):
+//     the tools row, the discussion list and the thread panel of one channel (the workspace's
+//     `threadArea` slot; key it by channel id).
+export { openThread, subscribeThreadOpen, latestThreadOpen, type ThreadOpenRequest } from "./openRequests.ts";
+export { ThreadWorkspace, type ThreadWorkspaceProps } from "./ThreadWorkspace.tsx";
+export { ThreadSummaryButton } from "./ThreadSummaryButton.tsx";
+export { ThreadPanel, type ThreadPanelProps } from "./ThreadPanel.tsx";
+export { threadAreaState, type ThreadAreaState } from "./areaState.ts";
