@@ -364,7 +364,8 @@ export class ThreadPanelModel {
       .catch((error) => {
         if (!this.#alive() || isAbortError(error)) throw error;
         if (error instanceof ThreadOutcomeUnknown) {
-          this.#set({ error: error.message });
+          // Not busy while it waits: the check of the result must stay possible.
+          this.#set({ error: error.message, busy: false });
           if (!waitWhenUnknown) throw error;
           return new Promise<void>((resolve, reject) => this.#waiting.set(operation.operation_id, { resolve, reject }));
         }
