@@ -180,7 +180,7 @@ export function ThreadPanel(props: ThreadPanelProps) {
       ref={sheet}
       class="thread-sheet thread-panel"
       role="dialog"
-      aria-modal="true"
+      aria-modal={props.open ? "true" : undefined}
       aria-label="Обсуждение сообщения"
       hidden={!props.open}
       onKeyDown={(e) => e.key === "Escape" && props.onClose()}
