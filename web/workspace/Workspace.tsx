@@ -13,7 +13,7 @@ import { CommunitySidebar, type CommunitySettingsSection, type NewChannelKind } 
 import { useSpaceScene } from "../views/scenes";
 import { MemberList } from "./MemberList";
 import { toNavigationTarget } from "./navigation";
-import { openThread, threadAreaState } from "../views/threads/index.ts";
+import { openThread, threadAreaState, threadOpenOf } from "../views/threads/index.ts";
 import { useNotificationCentre } from "../notifications/useNotificationCentre";
 import type { NotificationCentre, NotificationCentreOptions, NotificationContext } from "../notifications/centre";
 import { canModerate, labelRole, spaceMarks } from "./model";
@@ -171,9 +171,10 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
     setFeature(null);
     setSavedView(false);
     // A reply in a thread opens its thread around it; the channel's history stays where it is.
-    if ("channelId" in target && target.threadId && target.rootId) {
+    const thread = "channelId" in target ? threadOpenOf(target) : null;
+    if (thread && "channelId" in target) {
       controller.navigate({ channelId: target.channelId, spaceId: target.spaceId ?? null });
-      openThread({ channelId: target.channelId, rootMessageId: target.rootId, aroundMessageId: target.messageId ?? null });
+      openThread(thread);
       return;
     }
     controller.navigate(target);

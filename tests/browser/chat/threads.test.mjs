@@ -32,8 +32,8 @@ async function openThread(page) {
 }
 
 async function reply(page, text) {
-  await page.fill(`${PANEL} textarea[aria-label="Ответить в обсуждении"]`, text);
-  await page.click(`${PANEL} .thread-composer button[type="submit"]`);
+  await page.fill(`${PANEL} textarea[name="message"]`, text);
+  await page.click(`${PANEL} .composer-send`);
 }
 
 const writes = async () => (await h.control("/__fake/log?path=/api/threads/replies")).filter((e) => e.method === "POST");
@@ -46,7 +46,7 @@ it("opens a thread from a row, replies, edits, reacts and deletes through receip
     await reply(page, "Я с вами, беру танка");
     const row = `${PANEL} [data-thread-entry] .message-text:has-text("Я с вами, беру танка")`;
     await page.waitForSelector(row);
-    assert.equal(await page.inputValue(`${PANEL} textarea[aria-label="Ответить в обсуждении"]`), "");
+    assert.equal(await page.inputValue(`${PANEL} textarea[name="message"]`), "");
     // The root's row in the channel learns the count.
     await page.waitForSelector(`#message-${ROOT} .thread-summary:has-text("1 ответов")`);
 
@@ -86,7 +86,9 @@ it("a dropped answer offers only the check, which merges the committed reply; a 
     await reply(page, "Ответ, который потерялся в сети");
     const pending = `${PANEL} .thread-pending`;
     await page.waitForSelector(`${pending}:has-text("Результат операции пока неизвестен. Новая отправка приостановлена.")`);
-    assert.equal(await page.isDisabled(`${PANEL} textarea[aria-label="Ответить в обсуждении"]`), true);
+    // The composer waits: nothing is sent again with a new key.
+    await page.fill(`${PANEL} textarea[name="message"]`, "второй ответ");
+    assert.equal(await page.isDisabled(`${PANEL} .composer-send`), true);
 
     // A reload: the key and the reply's text are still there.
     await page.reload();
@@ -98,7 +100,8 @@ it("a dropped answer offers only the check, which merges the committed reply; a 
     await page.click(`${pending} button:has-text("Проверить результат")`);
     await page.waitForSelector(`${PANEL} [data-thread-entry] .message-text:has-text("Ответ, который потерялся в сети")`);
     await page.waitForSelector(pending, { state: "detached" });
-    assert.equal(await page.isDisabled(`${PANEL} textarea[aria-label="Ответить в обсуждении"]`), false);
+    await page.fill(`${PANEL} textarea[name="message"]`, "второй ответ");
+    assert.equal(await page.isDisabled(`${PANEL} .composer-send`), false);
     assert.equal((await writes()).length, 1);
     assert.equal((await h.control("/__fake/threads")).commits.length, 1);
     assert.deepEqual(unexpected(watch.problems).filter((p) => !/ERR_EMPTY_RESPONSE|Failed to fetch|net::/.test(p)), []);

@@ -47,7 +47,21 @@ export interface ComposerProps {
   voiceDisabled?: boolean;
   /** A message the server now holds in the personal queue. */
   onScheduled?(receipt: ScheduledReceipt, kind: ScheduledKindOfDraft): void;
+  /** Thread mode: everything goes through the thread's `send`; no scheduling, no reply prefix. */
+  thread?: ThreadComposerContext;
 }
+
+/** What the thread panel gives the composer in thread mode. */
+export interface ThreadComposerContext {
+  root: { kind: "channel"; channel_id: string; root_message_id: string };
+  threadId: string | null;
+  /** Resolves once the reply is confirmed (possibly only after a manual check of its result). */
+  send(body: Record<string, unknown>, replyTo: null, signal?: AbortSignal): Promise<void>;
+  setDraftDirty(dirty: boolean): void;
+}
+
+export const THREAD_GONE = "Обсуждение больше недоступно";
+export const THREAD_NO_SCHEDULING = "Отложенные сообщения недоступны в обсуждениях.";
 
 /** What the scheduled draft was; this composer schedules text with its files. */
 export type ScheduledKindOfDraft = "message";
@@ -231,6 +245,10 @@ export function Composer(props: ComposerProps) {
     if (!active) setSheetOpen(false);
   }, [active]);
 
+  const threadContext = props.thread;
+  const draftExists = props.value.trim() !== "" || hasFiles;
+  useEffect(() => threadContext?.setDraftDirty(draftExists), [threadContext, draftExists]);
+
   const startReplacement = (key: number) => {
     if (hasPending) return setNotice(REPLACEMENT_PENDING);
     replacing.current = key;
@@ -248,19 +266,35 @@ export function Composer(props: ComposerProps) {
       setSheetOpen(true);
       return;
     }
-    if (!hasFiles && !hasRich) {
+    const thread = props.thread;
+    if (thread && (!("channelId" in scope) || scope.channelId !== thread.root.channel_id)) return setNotice(THREAD_GONE);
+    if (!hasFiles && !hasRich && !thread) {
       if (props.value.trim() === "") return;
       props.onText();
       return;
     }
+    if (!hasFiles && !hasRich && props.value.trim() === "") return;
     if (!files.ready) return setNotice(files.uploading ? WAIT_FOR_UPLOADS : RETRY_OR_REMOVE);
-    const built = composeBody({ prefix: props.contentPrefix ?? "", text: props.value, attachmentIds: files.attachments.map((a) => a.id), ...rich.body });
+    const built = composeBody({ prefix: props.contentPrefix ?? "", text: props.value, inThread: thread !== undefined, attachmentIds: files.attachments.map((a) => a.id), ...rich.body });
     if ("error" in built) return setNotice(built.error);
     const sentText = props.value;
     const snapshot = AccountGuard.snapshot();
     const current = () => live.current.mounted && AccountGuard.isCurrent(snapshot);
     setBusy(true);
     setNotice("");
+    if (thread) {
+      // The panel shows a refusal or an unknown outcome itself.
+      thread.send(built.body, null).then(
+        () => {
+          if (!current()) return;
+          queue.clear();
+          setBusy(false);
+          if (live.current.value === sentText) props.onValue("");
+        },
+        () => current() && setBusy(false),
+      );
+      return;
+    }
     sendChatMessage(scope, built.body).then(
       (message) => {
         if (!current()) return;
@@ -309,6 +343,17 @@ export function Composer(props: ComposerProps) {
     const current = () => live.current.mounted && AccountGuard.isCurrent(snapshot);
     setBusy(true);
     setPickerError("");
+    if (props.thread) {
+      props.thread.send(body, null).then(
+        () => {
+          if (!current()) return;
+          setBusy(false);
+          setPicker(null);
+        },
+        () => current() && setBusy(false),
+      );
+      return;
+    }
     sendChatMessage(scope, body).then(
       (message) => {
         if (!current()) return;
@@ -434,13 +479,13 @@ export function Composer(props: ComposerProps) {
             choose(chosen);
           }}
         />
-        <ComposerTools
+        {!props.thread && <ComposerTools
           scope={props.scope}
           disabled={disabled}
           onSent={props.onSent} voice={voice} voiceDisabled={disabled || busy || props.voiceDisabled === true}
           accountId={props.accountId}
           onDone={() => input.current?.focus()}
-        />
+        />}
         {picker && active && (
           <ComposerPicker
             mode={picker}
@@ -455,8 +500,8 @@ export function Composer(props: ComposerProps) {
             onClose={() => setPicker(null)}
           />
         )}
-        {"channelId" in scope && <RichTools draft={rich} disabled={disabled || busy} />}
-        <button
+        {"channelId" in scope && !props.thread && <RichTools draft={rich} disabled={disabled || busy} />}
+        {!props.thread && <button
           type="button"
           class="composer-attach composer-schedule"
           aria-label="Запланировать сообщение"
@@ -465,7 +510,7 @@ export function Composer(props: ComposerProps) {
           onClick={openSchedule}
         >
           <CalendarClock size={18} aria-hidden="true" />
-        </button>
+        </button>}
         <textarea
           ref={input}
           class="composer-input"
@@ -521,6 +566,7 @@ export function Composer(props: ComposerProps) {
           <SendHorizontal size={18} aria-hidden="true" />
         </button>
       </form>
+      {props.thread && <p class="composer-thread-note">{THREAD_NO_SCHEDULING}</p>}
     </>
   );
 }

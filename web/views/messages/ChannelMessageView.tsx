@@ -82,9 +82,12 @@ function coveredByDialog(list: HTMLElement): boolean {
 }
 
 /** Height of a row before it was measured: a compact row is one line of text. */
-export function estimateRow(message: ChatMessage, compact: boolean): number {
+/** The thread summary line under a channel message (see threads.css). */
+const THREAD_SUMMARY_HEIGHT = 24;
+
+export function estimateRow(message: ChatMessage, compact: boolean, threaded = false): number {
   const lines = Math.min(20, Math.ceil(message.content.length / 90) || 1);
-  const extras = (message.attachments.length > 0 ? 60 : 0) + (message.reactions.length > 0 ? 30 : 0);
+  const extras = (message.attachments.length > 0 ? 60 : 0) + (message.reactions.length > 0 ? 30 : 0) + (threaded ? THREAD_SUMMARY_HEIGHT : 0);
   return (compact ? 4 : 40) + lines * 21 + extras;
 }
 
@@ -235,7 +238,10 @@ export function ChannelMessageView(props: ChannelMessageViewProps) {
     ),
     [messages, currentUser, roleOf, canModerate, threadCapable, editDrafts, handlers],
   );
-  const estimate = useCallback((message: ChatMessage, i: number) => estimateRow(message, isCompact(message, messages[i - 1])), [messages]);
+  const estimate = useCallback(
+    (message: ChatMessage, i: number) => estimateRow(message, isCompact(message, messages[i - 1]), threadCapable),
+    [messages, threadCapable],
+  );
   const atEnd = useCallback(() => stick.current && !latest.current.session.state.fragment, []);
 
   return (

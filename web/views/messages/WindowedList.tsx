@@ -182,8 +182,12 @@ function WindowedListView<T>(props: WindowedListProps<T>) {
       }
     }
     takeAnchor(base);
-    // Rows the viewport now needs that are not in the page: render again.
-    const y = scrollEl.scrollTop - base;
+    // Rows the viewport now needs that are not in the page: render again. A list
+    // that follows its end is rendered from the end, as during a smooth scroll to
+    // it the scroll position lags behind; asking from that position would render
+    // again and again without end.
+    const followsEnd = goal === undefined && p.atEnd();
+    const y = followsEnd ? t[p.items.length] - scrollEl.clientHeight : scrollEl.scrollTop - base;
     const needFrom = rowAt(t, y - overscan / 2);
     const needTo = Math.min(p.items.length, rowAt(t, y + scrollEl.clientHeight + overscan / 2) + 1);
     if (p.items.length > 0 && (needFrom < s || needTo > e)) bump(undefined);

@@ -5,6 +5,7 @@ import type { ChatMessage, UserRecord } from "../../net";
 import type { ThreadReply, ThreadRoot } from "../../threads";
 import { MessageRow, MessageText } from "../messages/MessageRow";
 import { ThreadPanelModel, TEXTS } from "./panelModel.ts";
+import { Composer, type ThreadComposerContext } from "../composer/Composer";
 
 export interface ThreadPanelProps {
   accountId: string;
@@ -52,7 +53,6 @@ export function ThreadPanel(props: ThreadPanelProps) {
   latest.current = props;
 
   useEffect(() => model.setOpen(props.open, props.aroundMessageId), [props.open, props.aroundMessageId]);
-  useEffect(() => props.onDirtyChange(draft.trim() !== ""), [draft]);
   useEffect(() => {
     props.onVisible(props.open && !s.stale ? s.threadId : null);
   }, [props.open, s.threadId, s.stale]);
@@ -164,21 +164,23 @@ export function ThreadPanel(props: ThreadPanelProps) {
     [model],
   );
 
-  const send = () => {
-    const text = draft;
-    if (text.trim() === "" || blocked) return;
-    model.send({ content: text }).then(
-      () => setDraft((now) => (now === text ? "" : now)),
-      () => {},
-    );
-  };
+  const scope = useMemo(() => ({ channelId: props.root.channel_id }), [props.root.channel_id]);
+  const threadContext = useMemo<ThreadComposerContext>(
+    () => ({
+      root: props.root,
+      threadId: null,
+      send: (body) => model.send(body),
+      setDraftDirty: (dirty) => latest.current.onDirtyChange(dirty),
+    }),
+    [model],
+  );
 
   const dialog = (
     <section
       ref={sheet}
       class="thread-sheet thread-panel"
       role="dialog"
-      aria-modal="true"
+      aria-modal={props.open ? "true" : undefined}
       aria-label="Обсуждение сообщения"
       hidden={!props.open}
       onKeyDown={(e) => e.key === "Escape" && props.onClose()}
@@ -266,31 +268,19 @@ export function ThreadPanel(props: ThreadPanelProps) {
             </div>
           )}
           {!s.canSend && <p class="thread-muted">Нет права отправлять сообщения в этот канал.</p>}
-          <form
-            class="thread-composer"
-            onSubmit={(e) => {
-              e.preventDefault();
-              send();
-            }}
-          >
-            <textarea
-              aria-label="Ответить в обсуждении"
-              placeholder="Ответить в обсуждении"
+          <div class="thread-composer">
+            <Composer
+              scope={scope}
+              accountId={props.accountId}
               value={draft}
-              maxLength={4000}
+              onValue={setDraft}
+              onText={() => {}}
               disabled={!s.canSend || blocked || s.unavailable}
-              onInput={(e) => setDraft((e.target as HTMLTextAreaElement).value)}
-              onKeyDown={(e) => {
-                if (e.key === "Enter" && !e.shiftKey) {
-                  e.preventDefault();
-                  send();
-                }
-              }}
+              placeholder="Ответить в обсуждении"
+              voiceDisabled
+              thread={threadContext}
             />
-            <button type="submit" disabled={!s.canSend || blocked || s.unavailable || draft.trim() === ""}>
-              Отправить
-            </button>
-          </form>
+          </div>
           <p class="thread-note">Отложенная отправка в обсуждениях недоступна.</p>
         </>
       )}

@@ -1,4 +1,5 @@
 // The thread button under a channel message: "Обсудить" or the reply counts.
+import "./threads.css";
 import { MessagesSquare } from "lucide-preact";
 
 export interface ThreadSummaryCounts {

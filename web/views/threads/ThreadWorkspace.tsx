@@ -6,7 +6,7 @@ import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { ChannelRecord, UnreadRecord, UserRecord } from "../../net";
 import { AccountGuard } from "../../net/tokens.ts";
 import { listThreads, subscribeThreadEvents, threadInstanceKey, type ThreadRoot, type ThreadSummary } from "../../threads";
-import { latestThreadOpen, subscribeThreadOpen, type SequencedThreadOpen } from "./openRequests.ts";
+import { subscribeThreadOpen, takeThreadOpen, type SequencedThreadOpen } from "./openRequests.ts";
 import { ThreadPanel } from "./ThreadPanel.tsx";
 import { setThreadAreaState } from "./areaState.ts";
 
@@ -140,12 +140,12 @@ export function ThreadWorkspace(props: ThreadWorkspaceProps) {
 
   useEffect(() => {
     const take = (request: SequencedThreadOpen | null) => {
-      if (!request || request.sequence <= handled.current || request.channelId !== channel.id) return;
+      if (!request || request.sequence <= handled.current) return;
       handled.current = request.sequence;
       openRoot(request.rootMessageId, request.aroundMessageId);
     };
-    take(latestThreadOpen());
-    return subscribeThreadOpen(take);
+    take(takeThreadOpen(channel.id));
+    return subscribeThreadOpen((request) => take(takeThreadOpen(channel.id) === request ? request : null));
   }, [channel.id]);
 
   useEffect(() => setThreadAreaState({ visibleThreadId: visible, dirty }), [visible, dirty]);

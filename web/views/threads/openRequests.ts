@@ -36,8 +36,20 @@ export function openThread(request: ThreadOpenRequest): void {
   }
 }
 
+let taken = 0;
+
 /** The latest request (a workspace mounted after it was made still takes it). */
 export function latestThreadOpen(): SequencedThreadOpen | null {
+  return latest;
+}
+
+/**
+ * The latest request for `channelId` that no thread area has acted on yet,
+ * marked as acted on: a channel opened again later does not reopen it.
+ */
+export function takeThreadOpen(channelId: string): SequencedThreadOpen | null {
+  if (!latest || latest.sequence <= taken || latest.channelId !== channelId) return null;
+  taken = latest.sequence;
   return latest;
 }
 
@@ -48,7 +60,22 @@ export function subscribeThreadOpen(listener: Listener): () => void {
   };
 }
 
+/**
+ * The thread a navigation target names (a notification for a reply in a
+ * thread): its root, and the reply to open it around; null for any other target.
+ */
+export function threadOpenOf(target: {
+  channelId?: string;
+  threadId?: string | null;
+  rootId?: string | null;
+  messageId?: string | null;
+}): ThreadOpenRequest | null {
+  if (!target.channelId || !target.threadId || !target.rootId) return null;
+  return { channelId: target.channelId, rootMessageId: target.rootId, aroundMessageId: target.messageId ?? null };
+}
+
 /** Tests only. */
 export function resetThreadOpenRequests(): void {
   latest = null;
+  taken = 0;
 }

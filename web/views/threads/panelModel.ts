@@ -317,8 +317,12 @@ export class ThreadPanelModel {
   /** Sends a reply; resolves once its receipt is applied (after a manual check if it must). */
   send(body: Record<string, unknown>, replyTo?: string | null): Promise<void> {
     const s = this.#state;
-    if (s.busy || s.pending.length > 0) return Promise.reject(new Error(TEXTS.checkFirst));
-    if (!s.canSend || s.unavailable || !this.#alive()) return Promise.reject(new Error(TEXTS.sendUnavailable));
+    const refuse = (text: string) => {
+      if (this.#alive()) this.#set({ error: text });
+      return Promise.reject(new Error(text));
+    };
+    if (s.busy || s.pending.length > 0) return refuse(TEXTS.checkFirst);
+    if (!s.canSend || s.unavailable || !this.#alive()) return refuse(TEXTS.sendUnavailable);
     const replyId = replyTo ?? s.quote?.id ?? null;
     let operation: ThreadOperation;
     try {
@@ -364,7 +368,8 @@ export class ThreadPanelModel {
       .catch((error) => {
         if (!this.#alive() || isAbortError(error)) throw error;
         if (error instanceof ThreadOutcomeUnknown) {
-          this.#set({ error: error.message });
+          // Not busy while it waits: the check of the result must stay possible.
+          this.#set({ error: error.message, busy: false });
           if (!waitWhenUnknown) throw error;
           return new Promise<void>((resolve, reject) => this.#waiting.set(operation.operation_id, { resolve, reject }));
         }
