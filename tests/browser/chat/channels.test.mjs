@@ -78,6 +78,10 @@ describe("channel list with an owner and a member", () => {
         "Создать текстовый канал",
         "Создать форумный канал",
         "Создать голосовой канал",
+        "Категории каналов",
+        "Настройки сервера",
+        "Эмодзи и звуки",
+        "Роли и участники",
       ]);
       await owner.page.screenshot({ path: shots + "community-menu.png" });
       await owner.page.keyboard.press("Escape");
