@@ -50,7 +50,7 @@ describe("the composer's voice draft", () => {
     expect(await outcome(sendVoiceDraft(conversation, draft, uploaded))).toMatchObject({ ok: false });
     expect(uploaded).toHaveBeenCalledWith(NOTE_ID);
     const sent = await sendVoiceDraft(conversation, draft, uploaded);
-    expect(sent.id).toBe(message().id);
+    expect(sent?.id).toBe(message().id);
     const urls = fake.calls.map((c) => c.url.replace(/^.*\/api/, ""));
     expect(urls).toEqual([`/voice/upload?conversation_id=${CHAT}`, `/social/conversations/${CHAT}/messages`, `/social/conversations/${CHAT}/messages`]);
     expect(JSON.parse(fake.calls[2].init.body as string)).toEqual({ voice_attachment_id: NOTE_ID });
