@@ -225,22 +225,31 @@ it("the switcher asks before leaving an unsent thread reply and stays on cancel"
   await flush();
   act(() => (root.querySelector('button[aria-label^="Лаборатория"]') as HTMLElement).click());
   await flush();
+  // The page's own question, never the browser's confirm().
   const original = window.confirm;
-  const confirm = vi.fn(() => false);
-  window.confirm = confirm;
+  const native = vi.fn(() => true);
+  window.confirm = native;
   setThreadAreaState({ visibleThreadId: null, dirty: true });
   try {
-    const go = () => {
+    const go = async () => {
       act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "k", code: "KeyK", ctrlKey: true })));
       act(() => (root.querySelector(".fake-go") as HTMLElement).click());
+      await flush();
+      const question = document.querySelector('[role="dialog"][aria-label="Удалить несохранённый черновик обсуждения?"]');
+      expect(question?.textContent).toContain("Удалить несохранённый черновик обсуждения?");
+      return question as HTMLElement;
     };
-    go();
-    expect(confirm).toHaveBeenCalledWith("Удалить несохранённый черновик обсуждения?");
+    const answer = async (question: HTMLElement, text: string) => {
+      act(() => [...question.querySelectorAll("button")].find((b) => b.textContent?.trim() === text)!.click());
+      await flush();
+    };
+    await answer(await go(), "Отмена");
     expect(root.querySelector(".zv-workspace")?.hasAttribute("data-home")).toBe(false);
-    confirm.mockReturnValue(true);
-    go();
+    expect(document.querySelector('[aria-label="Удалить несохранённый черновик обсуждения?"]')).toBeNull();
+    await answer(await go(), "Удалить");
     expect(root.querySelector(".zv-workspace")?.hasAttribute("data-home")).toBe(true);
     expect(root.querySelector(".fake-home")?.textContent).toBe(CHAT);
+    expect(native).not.toHaveBeenCalled();
   } finally {
     setThreadAreaState({ visibleThreadId: null, dirty: false });
     window.confirm = original;

@@ -13,7 +13,7 @@ import { CommunitySidebar, type CommunitySettingsSection, type NewChannelKind } 
 import { useSpaceScene } from "../views/scenes";
 import { MemberList } from "./MemberList";
 import { toNavigationTarget } from "./navigation";
-import { openThread, threadAreaState, threadOpenOf } from "../views/threads/index.ts";
+import { openThread, threadAreaState, threadOpenOf, useDiscardDraftQuestion } from "../views/threads/index.ts";
 import { useNotificationCentre } from "../notifications/useNotificationCentre";
 import type { NotificationCentre, NotificationCentreOptions, NotificationContext } from "../notifications/centre";
 import { canModerate, labelRole, spaceMarks } from "./model";
@@ -179,19 +179,22 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
     }
     controller.navigate(target);
   };
-  // The switcher leaves an unsent thread reply only when the user agrees.
-  const switchTo = (target: NavigationTarget) => {
-    const leaves = "conversationId" in target || target.channelId !== controller.state.channelId;
-    if (leaves && threadAreaState().dirty && !window.confirm("Удалить несохранённый черновик обсуждения?")) return;
+  // The switcher, and a notification opening a thread of another channel, leave an unsent
+  // thread reply only when the user agrees.
+  const discardDraft = useDiscardDraftQuestion();
+  const leaveDraft = async (leaves: boolean, target: NavigationTarget) => {
+    if (leaves && threadAreaState().dirty && !(await discardDraft.ask())) return;
     navigate(target);
   };
+  const switchTo = (target: NavigationTarget) =>
+    void leaveDraft("conversationId" in target || target.channelId !== controller.state.channelId, target);
   // Created before the controller, whose socket events it takes; it reads the controller only later.
   const centre = useNotificationCentre(
     user.id,
     () => notificationContext(controller.state),
     (target) => {
       const to = toNavigationTarget(target);
-      if (to !== null) navigate(to);
+      if (to !== null) void leaveDraft("channelId" in to && threadOpenOf(to) !== null && to.channelId !== controller.state.channelId, to);
     },
     props.notificationOptions,
   );
@@ -438,17 +441,22 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
               onProfile={(userId, messageId) => controller.openProfile(userId, messageId)}
               onNotice={(text) => controller.notice(text)}
               aside={
-                ThreadArea ? (
-                  <ThreadArea
-                    key={`${user.id}:${sessionChannel.id}`}
-                    channel={sessionChannel}
-                    user={user}
-                    unread={state.unread.get(sessionChannel.id) ?? null}
-                    canModerate={moderator}
-                  />
-                ) : null
+                ThreadArea
+                  ? (signals) => (
+                      <ThreadArea
+                        key={`${user.id}:${sessionChannel.id}`}
+                        channel={sessionChannel}
+                        user={user}
+                        unread={state.unread.get(sessionChannel.id) ?? null}
+                        canModerate={moderator}
+                        deletedRootId={signals.deletedRootId}
+                        resetSignal={signals.reset}
+                      />
+                    )
+                  : null
               }
               onSearch={() => setSearching(true)}
+              onOpenQueue={features.scheduledMessages ? () => setFeature("scheduledMessages") : undefined}
               onPinChanged={() => setPinsRefresh((n) => n + 1)}
               headerActions={
                 <HeaderActions
@@ -569,6 +577,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
         />
       )}
       <ProfileCard user={user} spaceId={state.home ? null : state.spaceId} canTimeout={canTimeout} />
+      {discardDraft.dialog}
     </div>
   );
 }

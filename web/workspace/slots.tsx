@@ -29,6 +29,12 @@ export interface ChannelPaneProps {
 export interface ThreadAreaProps extends ChannelPaneProps {
   unread?: UnreadRecord | null;
   canModerate?: boolean;
+  /** A root deleted on the channel socket: its open panel closes. */
+  deletedRootId?: string | null;
+  /** Changes when access is revoked: the whole area resets. */
+  resetSignal?: number;
+  /** A call is active: no voice recording in a thread. */
+  voiceBusy?: boolean;
 }
 
 export interface DialogProps {

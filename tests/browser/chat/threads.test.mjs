@@ -8,7 +8,7 @@ import { mkdirSync } from "node:fs";
 import { after, before, beforeEach, it } from "node:test";
 import { SEED } from "../../fakes/chat-server/routes/community.mjs";
 import { SEED_MESSAGES } from "../../fakes/chat-server/routes/messages.mjs";
-import { unexpected } from "../support/chromium.mjs";
+import { FAKE_MEDIA_FLAGS, unexpected } from "../support/chromium.mjs";
 import { startHarness } from "./harness.mjs";
 
 const shots = "/work/shots/threads/";
@@ -18,7 +18,7 @@ const KEYS = "zanvo_thread_receipts_v1";
 
 let h;
 before(async () => {
-  h = await startHarness();
+  h = await startHarness({ chromiumArgs: FAKE_MEDIA_FLAGS });
   mkdirSync(shots, { recursive: true });
 });
 after(() => h?.close());
@@ -105,6 +105,30 @@ it("a dropped answer offers only the check, which merges the committed reply; a 
     assert.equal((await writes()).length, 1);
     assert.equal((await h.control("/__fake/threads")).commits.length, 1);
     assert.deepEqual(unexpected(watch.problems).filter((p) => !/ERR_EMPTY_RESPONSE|Failed to fetch|net::/.test(p)), []);
+  } finally {
+    await close();
+  }
+});
+
+it("a voice note recorded in a thread is a reply of the thread, not a channel message", async () => {
+  const { page, watch, close } = await h.openSignedIn({ viewport: { width: 1280, height: 800 } });
+  try {
+    await openThread(page);
+    const box = await page.locator(`${PANEL} button[aria-label="Удерживайте для записи, нажмите — переключить на кружок"]`).boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.waitForSelector(".voice-recorder-status >> text=/^Запись 0:01/", { timeout: 5_000 });
+    await page.waitForTimeout(800);
+    await page.mouse.up();
+    const draft = page.locator(`${PANEL} .composer-voice-draft`);
+    await draft.locator("button", { hasText: "Отправить голосовое" }).click();
+    await draft.waitFor({ state: "detached" });
+    await page.waitForSelector(`${PANEL} [data-thread-entry] .voice-note`);
+    await page.waitForSelector(`#message-${ROOT} .thread-summary:has-text("1 ответов")`);
+    assert.equal(await page.locator(".channel-messages .message .voice-note").count(), 0);
+    const { commits } = await h.control("/__fake/threads");
+    assert.deepEqual(commits.map((c) => c.kind), ["send"]);
+    assert.deepEqual(unexpected(watch.problems), []);
   } finally {
     await close();
   }

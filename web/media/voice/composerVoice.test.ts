@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFetch, json, outcome, resetAccount } from "../../net/testKit.ts";
 import { TokenStore } from "../../net/tokens.ts";
-import { acceptsRecording, sendVoiceDraft, type PendingVoice } from "./composerVoice.tsx";
+import { acceptsRecording, sendVoiceDraft, ThreadSendFailed, type PendingVoice } from "./composerVoice.tsx";
 import { NOTE_ID, voiceNote } from "./testNotes.ts";
 
 const CHAT = "1c2d3e4f-5a6b-4c7d-8e9f-0a1b2c3d4e5f";
@@ -50,10 +50,23 @@ describe("the composer's voice draft", () => {
     expect(await outcome(sendVoiceDraft(conversation, draft, uploaded))).toMatchObject({ ok: false });
     expect(uploaded).toHaveBeenCalledWith(NOTE_ID);
     const sent = await sendVoiceDraft(conversation, draft, uploaded);
-    expect(sent.id).toBe(message().id);
+    expect(sent?.id).toBe(message().id);
     const urls = fake.calls.map((c) => c.url.replace(/^.*\/api/, ""));
     expect(urls).toEqual([`/voice/upload?conversation_id=${CHAT}`, `/social/conversations/${CHAT}/messages`, `/social/conversations/${CHAT}/messages`]);
     expect(JSON.parse(fake.calls[2].init.body as string)).toEqual({ voice_attachment_id: NOTE_ID });
+  });
+
+  it("in a thread, uploads to the channel and sends the note through the thread, never to the channel's messages", async () => {
+    const fake = installFetch((url) => (url.includes("/voice/upload") ? json(200, voiceNote()) : json(500, {})));
+    const channel = { channelId: CHAT };
+    const draft: PendingVoice = { file: file(5), durationMs: 2_000, attachmentId: null };
+    const through = vi.fn(async () => {});
+    expect(await sendVoiceDraft(channel, draft, (id) => (draft.attachmentId = id), undefined, through)).toBeNull();
+    expect(through).toHaveBeenCalledWith({ voice_attachment_id: NOTE_ID });
+    expect(fake.calls.map((c) => c.url.replace(/^.*\/api/, ""))).toEqual([`/voice/upload?channel_id=${CHAT}`]);
+    // A refusal of the thread is the panel's to show; the uploaded id stays for a retry.
+    await expect(sendVoiceDraft(channel, draft, () => {}, undefined, () => Promise.reject(new Error("нет")))).rejects.toBeInstanceOf(ThreadSendFailed);
+    expect(fake.calls).toHaveLength(1);
   });
 
   it.each([

@@ -53,11 +53,19 @@ export async function sendVoiceDraft(
   draft: PendingVoice,
   uploaded: (attachmentId: string) => void,
   signal?: AbortSignal,
-): Promise<ChatMessage> {
+  through?: ThreadSend,
+): Promise<ChatMessage | null> {
   let id = draft.attachmentId;
   if (id === null) {
     id = (await uploadVoiceNote(draft.file, chatOf(scope), signal)).attachment_id;
     uploaded(id);
+  }
+  if (through) {
+    // The thread confirms the reply through its receipt and shows its own refusals.
+    await through({ voice_attachment_id: id }).catch((failure: unknown) => {
+      throw new ThreadSendFailed(failure);
+    });
+    return null;
   }
   const channel = "channelId" in scope;
   const path = channel ? `/channels/${pathId(scope.channelId)}/messages` : `/social/conversations/${pathId(scope.conversationId)}/messages`;
@@ -70,6 +78,16 @@ export async function sendVoiceDraft(
     throw new Error(VOICE_NOT_CONFIRMED);
   }
   return message;
+}
+
+/** A thread's send path: resolves once the reply is confirmed. */
+export type ThreadSend = (body: Record<string, unknown>) => Promise<void>;
+
+/** The thread refused or could not confirm the note; the thread panel says why. */
+export class ThreadSendFailed extends Error {
+  constructor(readonly failure: unknown) {
+    super(failure instanceof Error ? failure.message : "");
+  }
 }
 
 export interface ComposerVoice {
@@ -85,7 +103,7 @@ export interface ComposerVoice {
   remove(): void;
 }
 
-export function useComposerVoice(scope: VoiceScope, onSent?: (message: ChatMessage) => void): ComposerVoice {
+export function useComposerVoice(scope: VoiceScope, onSent?: (message: ChatMessage) => void, through?: ThreadSend): ComposerVoice {
   const [pending, setPending] = useState<PendingVoice | null>(null);
   const [recording, setRecording] = useState(false);
   const [busy, setBusy] = useState(false);
@@ -118,17 +136,18 @@ export function useComposerVoice(scope: VoiceScope, onSent?: (message: ChatMessa
         if (current()) setPending((p) => (p && p.file === draft.file ? { ...p, attachmentId } : p));
       },
       controller.signal,
+      through,
     ).then(
       (message) => {
         if (!current()) return;
         setBusy(false);
         setPending(null);
-        live.current.onSent?.(message);
+        if (message) live.current.onSent?.(message);
       },
       (failure: unknown) => {
         if (!live.current.mounted) return;
         setBusy(false);
-        if (!current() || isAbortError(failure)) return;
+        if (!current() || isAbortError(failure) || failure instanceof ThreadSendFailed) return;
         setError(errorText(failure, VOICE_NOT_SENT) + VOICE_DRAFT_KEPT);
       },
     );

@@ -194,3 +194,34 @@ describe("Composer attachments", () => {
     expect(uploads[0].signal.aborted).toBe(true);
   });
 });
+
+describe("Composer other actions and thread mode", () => {
+  const sheet = () => document.querySelector<HTMLElement>('[role="dialog"][aria-label="Действия сообщения"]');
+  const labels = () => [...sheet()!.querySelectorAll("button")].map((b) => b.textContent?.trim());
+  const more = () => act(() => $<HTMLButtonElement>('button[aria-label="Другие действия"]').click());
+
+  it("the sheet holds the tools row's tools; the queue opens from it", () => {
+    const onOpenQueue = vi.fn();
+    act(() => render(<Composer scope={{ channelId: CHANNEL }} accountId={USER} value="" onValue={() => {}} onText={() => {}} placeholder="x" onOpenQueue={onOpenQueue} />, root));
+    more();
+    expect(sheet()?.querySelector("h3")?.textContent).toBe("Действия");
+    expect(labels()).toEqual(["Создать опрос", "Игровая встреча", "Запланировать сообщение", "Отложенные сообщения"]);
+    act(() => [...sheet()!.querySelectorAll("button")].find((b) => b.textContent === "Создать опрос")!.click());
+    expect(sheet()).toBeNull();
+    expect(root.ownerDocument.querySelector('[aria-label="Создание опроса"]')).not.toBeNull();
+    more();
+    act(() => [...sheet()!.querySelectorAll("button")].find((b) => b.textContent === "Отложенные сообщения")!.click());
+    expect(onOpenQueue).toHaveBeenCalledOnce();
+  });
+
+  it("in a thread: the record tools are there, scheduling only as its note inside the sheet", () => {
+    const thread = { root: { kind: "channel" as const, channel_id: CHANNEL, root_message_id: USER }, threadId: null, send: vi.fn(async () => {}), setDraftDirty: () => {} };
+    act(() => render(<Composer scope={{ channelId: CHANNEL }} accountId={USER} value="" onValue={() => {}} onText={() => {}} placeholder="x" thread={thread} />, root));
+    expect($('button[aria-label="Записать видеосообщение"]')).not.toBeNull();
+    expect($('button[aria-label="Запланировать сообщение"]')).toBeNull();
+    expect(root.textContent).not.toContain("Отложенные сообщения недоступны в обсуждениях.");
+    more();
+    expect(labels()).toEqual([]);
+    expect(sheet()?.textContent).toContain("Отложенные сообщения недоступны в обсуждениях.");
+  });
+});

@@ -4,7 +4,7 @@
 // (emoji, stickers, voice notes, polls, meet-ups, scheduling) plug into the
 // tools seam as their features arrive.
 import "./composer.css";
-import { CalendarClock, LoaderCircle, Paperclip, SendHorizontal, Smile, Sticker } from "lucide-preact";
+import { CalendarClock, Ellipsis, LoaderCircle, Paperclip, SendHorizontal, Smile, Sticker } from "lucide-preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { AccountGuard, MESSAGE_MAX_LENGTH, sendChatMessage, uploadAttachment, type ChatMessage } from "../../net";
 import type { AccountSnapshot } from "../../net/tokens";
@@ -21,6 +21,7 @@ import { UploadQueue, type QueueState } from "./uploadQueue";
 import type { ScheduledReceipt, ScheduledTarget } from "../../net/scheduled";
 import { ScheduleDialog, type SchedulePreparation } from "../scheduled/ScheduleDialog";
 import { RichPanel, RichTools, useRichDraft } from "../extras/ComposerExtras";
+import { AttachmentDialog } from "../../media/dialogs/AttachmentDialog";
 
 export interface ComposerProps {
   scope: ComposerScope;
@@ -49,6 +50,8 @@ export interface ComposerProps {
   onScheduled?(receipt: ScheduledReceipt, kind: ScheduledKindOfDraft): void;
   /** Thread mode: everything goes through the thread's `send`; no scheduling, no reply prefix. */
   thread?: ThreadComposerContext;
+  /** Opens the personal queue of scheduled messages ("Отложенные сообщения"). */
+  onOpenQueue?(): void;
 }
 
 /** What the thread panel gives the composer in thread mode. */
@@ -120,7 +123,9 @@ export function Composer(props: ComposerProps) {
   const hasFiles = files.entries.length > 0;
   const [instance] = useState(() => ++composerInstances);
   const [schedule, setSchedule] = useState<OpenSchedule | null>(null);
-  const voice = useComposerVoice(scope, props.onSent);
+  const threadSend = props.thread ? (body: Record<string, unknown>) => props.thread!.send(body, null) : undefined;
+  const voice = useComposerVoice(scope, props.onSent, threadSend);
+  const [moreOpen, setMoreOpen] = useState(false);
   const rich = useRichDraft();
   const hasRich = rich.mode !== null;
   // The composition epoch moves with everything a scheduled message would carry.
@@ -246,7 +251,7 @@ export function Composer(props: ComposerProps) {
   }, [active]);
 
   const threadContext = props.thread;
-  const draftExists = props.value.trim() !== "" || hasFiles;
+  const draftExists = props.value.trim() !== "" || hasFiles || hasPending || hasRich || voice.pending !== null;
   useEffect(() => threadContext?.setDraftDirty(draftExists), [threadContext, draftExists]);
 
   const startReplacement = (key: number) => {
@@ -323,7 +328,10 @@ export function Composer(props: ComposerProps) {
     selection.current = { start: at, end: at };
   });
   useEffect(() => {
-    if (!active) setPicker(null);
+    if (!active) {
+      setPicker(null);
+      setMoreOpen(false);
+    }
   }, [active]);
 
   const pickText = (picked: string) => {
@@ -479,13 +487,16 @@ export function Composer(props: ComposerProps) {
             choose(chosen);
           }}
         />
-        {!props.thread && <ComposerTools
+        <ComposerTools
           scope={props.scope}
           disabled={disabled}
-          onSent={props.onSent} voice={voice} voiceDisabled={disabled || busy || props.voiceDisabled === true}
+          onSent={props.onSent}
+          voice={voice}
+          voiceDisabled={disabled || busy || props.voiceDisabled === true}
           accountId={props.accountId}
           onDone={() => input.current?.focus()}
-        />}
+          threadSend={threadSend}
+        />
         {picker && active && (
           <ComposerPicker
             mode={picker}
@@ -511,6 +522,16 @@ export function Composer(props: ComposerProps) {
         >
           <CalendarClock size={18} aria-hidden="true" />
         </button>}
+        <button
+          type="button"
+          class="composer-attach composer-more"
+          aria-label="Другие действия"
+          title="Другие действия"
+          aria-expanded={moreOpen}
+          onClick={() => setMoreOpen((open) => !open)}
+        >
+          <Ellipsis size={18} aria-hidden="true" />
+        </button>
         <textarea
           ref={input}
           class="composer-input"
@@ -566,7 +587,38 @@ export function Composer(props: ComposerProps) {
           <SendHorizontal size={18} aria-hidden="true" />
         </button>
       </form>
-      {props.thread && <p class="composer-thread-note">{THREAD_NO_SCHEDULING}</p>}
+      {moreOpen && active && (
+        <AttachmentDialog label="Действия сообщения" variant="sheet" onClose={() => setMoreOpen(false)}>
+          <h3 class="composer-more-head">Действия</h3>
+          <div class="composer-more-tools">
+            {"channelId" in scope && !props.thread && (
+              <>
+                <button type="button" aria-pressed={rich.mode === "poll"} disabled={disabled || busy} onClick={() => (rich.toggle("poll"), setMoreOpen(false))}>
+                  Создать опрос
+                </button>
+                <button type="button" aria-pressed={rich.mode === "event"} disabled={disabled || busy} onClick={() => (rich.toggle("event"), setMoreOpen(false))}>
+                  Игровая встреча
+                </button>
+              </>
+            )}
+            {props.thread ? (
+              // Scheduling has no place in a thread; the note stands where its tools would.
+              <p class="composer-thread-note">{THREAD_NO_SCHEDULING}</p>
+            ) : (
+              <>
+                <button type="button" disabled={!canSchedule} onClick={() => (setMoreOpen(false), openSchedule())}>
+                  Запланировать сообщение
+                </button>
+                {props.onOpenQueue && (
+                  <button type="button" onClick={() => (setMoreOpen(false), props.onOpenQueue?.())}>
+                    Отложенные сообщения
+                  </button>
+                )}
+              </>
+            )}
+          </div>
+        </AttachmentDialog>
+      )}
     </>
   );
 }

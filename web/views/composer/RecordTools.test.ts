@@ -35,7 +35,7 @@ describe("the composer's circle", () => {
   it("uploads once, remembers the id for a repeat, and refuses an answer without the same circle", async () => {
     const ids: string[] = [];
     const sent = await sendPendingCircle({ channelId: CHANNEL }, { file: file(), durationMs: 2400, attachmentId: null }, (id) => ids.push(id));
-    expect(sent.video_circle).toEqual(circle);
+    expect(sent?.video_circle).toEqual(circle);
     expect(ids).toEqual([ID]);
     expect(JSON.parse(fake.calls[1].init.body as string)).toEqual({ video_circle_attachment_id: ID });
 

@@ -11,6 +11,7 @@ import { RecordModeSwitch, type RecorderHandle } from "../../media/circles/Recor
 import { VideoCirclePlayer } from "../../media/circles/VideoCirclePlayer.tsx";
 import type { CircleReady } from "../../media/circles/recorder.ts";
 import type { ComposerScope } from "./composer";
+import { ThreadSendFailed, type ThreadSend } from "../../media/voice/composerVoice.tsx";
 
 export const CIRCLE_NOT_CONFIRMED = "Сервер не подтвердил видеосообщение";
 export const CIRCLE_NOT_SENT = "Видеосообщение не отправлено";
@@ -31,11 +32,17 @@ export function acceptsCircle(ready: CircleReady): boolean {
  * Uploads the pending circle once (the id is kept for a repeat) and sends it;
  * the answer must be a message of this chat carrying the same circle.
  */
-export async function sendPendingCircle(scope: ComposerScope, pending: PendingCircle, remember: (id: string) => void): Promise<ChatMessage> {
+export async function sendPendingCircle(scope: ComposerScope, pending: PendingCircle, remember: (id: string) => void, through?: ThreadSend): Promise<ChatMessage | null> {
   let id = pending.attachmentId;
   if (id === null) {
     id = (await uploadVideoCircle(pending.file, scope)).attachment_id!;
     remember(id);
+  }
+  if (through) {
+    await through({ video_circle_attachment_id: id }).catch((failure: unknown) => {
+      throw new ThreadSendFailed(failure);
+    });
+    return null;
   }
   const message = await sendChatMessage(scope, { video_circle_attachment_id: id });
   const circle = message.video_circle;
@@ -53,9 +60,11 @@ export interface RecordToolsProps {
   voiceActive?: boolean;
   /** The voice recording ended: the switch resets. */
   voiceRecording?: boolean;
+  /** Thread mode: the circle goes out as a reply of the thread. */
+  threadSend?: ThreadSend;
 }
 
-export function RecordTools({ scope, disabled, onSent, voice = null, voiceActive = false, voiceRecording = false }: RecordToolsProps) {
+export function RecordTools({ scope, disabled, onSent, voice = null, voiceActive = false, voiceRecording = false, threadSend }: RecordToolsProps) {
   const [dialog, setDialog] = useState<{ held: boolean } | null>(null);
   const [pending, setPending] = useState<PendingCircle | null>(null);
   const [poster, setPoster] = useState<string | null>(null);
@@ -111,16 +120,17 @@ export function RecordTools({ scope, disabled, onSent, voice = null, voiceActive
     const current = () => mounted.current && AccountGuard.isCurrent(snapshot);
     setBusy(true);
     setNotice("");
-    sendPendingCircle(scope, pending, (id) => current() && setPending((p) => p && p.file === pending.file ? { ...p, attachmentId: id } : p)).then(
+    sendPendingCircle(scope, pending, (id) => current() && setPending((p) => p && p.file === pending.file ? { ...p, attachmentId: id } : p), threadSend).then(
       (message) => {
         if (!current()) return;
         setBusy(false);
         setPending(null);
-        onSent?.(message);
+        if (message) onSent?.(message);
       },
       (error: unknown) => {
         if (!current()) return;
         setBusy(false);
+        if (error instanceof ThreadSendFailed) return;
         setNotice(errorText(error, CIRCLE_NOT_SENT) + ". Черновик сохранён. Перед повтором проверьте историю.");
       },
     );

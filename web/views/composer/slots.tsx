@@ -5,7 +5,7 @@ import { useRef } from "preact/hooks";
 import type { ChatMessage } from "../../net";
 import { MyStickersPicker } from "../../media/stickers/composerTool";
 import type { ComposerScope } from "./composer";
-import type { ComposerVoice } from "../../media/voice/composerVoice";
+import type { ComposerVoice, ThreadSend } from "../../media/voice/composerVoice";
 import { VoiceRecorder, type VoiceRecorderHandle } from "../../media/voice/VoiceRecorder";
 import type { RecorderHandle } from "../../media/circles/RecordModeSwitch";
 import { RecordTools } from "./RecordTools";
@@ -21,6 +21,8 @@ export interface ComposerToolsProps {
   voice: ComposerVoice;
   /** No new voice recording: the composer is disabled or busy, or a call owns the microphone. */
   voiceDisabled: boolean;
+  /** Thread mode: voice notes and circles go out as thread replies; no personal stickers here. */
+  threadSend?: ThreadSend;
 }
 
 export function ComposerTools(props: ComposerToolsProps) {
@@ -46,8 +48,11 @@ export function ComposerTools(props: ComposerToolsProps) {
         voice={voiceHandle}
         voiceActive={voice.recording || voice.pending !== null}
         voiceRecording={voice.recording}
+        threadSend={props.threadSend}
       />
-      <MyStickersPicker scope={props.scope} accountId={props.accountId ?? ""} disabled={props.disabled} onSent={props.onSent} onDone={props.onDone} />
+      {!props.threadSend && (
+        <MyStickersPicker scope={props.scope} accountId={props.accountId ?? ""} disabled={props.disabled} onSent={props.onSent} onDone={props.onDone} />
+      )}
     </>
   );
 }

@@ -11,7 +11,7 @@ import { Composer } from "../composer/Composer";
 import { SelectionToolbar } from "../relay/SelectionToolbar";
 import { selectionScope } from "../relay/selection";
 import { composerKey } from "../composer/composer";
-import type { ChannelSession, ChannelViewState } from "./channelSession";
+import type { ChannelSession, ChannelViewState, ThreadSignals } from "./channelSession";
 import { EditDrafts, MessageRow, type MessageRole } from "./MessageRow";
 import { isCompact, replyPreview } from "./messageText";
 import type { ReadMarker } from "./readMarker";
@@ -34,8 +34,8 @@ export interface ChannelMessageViewProps {
   marker: ReadMarker;
   onProfile(userId: string, messageId: string): void;
   onNotice(text: string): void;
-  /** The thread area beside the messages (its own feature). */
-  aside?: ComponentChildren;
+  /** The thread area beside the messages (its own feature); given the session's thread signals. */
+  aside?: ComponentChildren | ((signals: ThreadSignals) => ComponentChildren);
   /** The header's actions (slow mode, pins, settings). */
   headerActions?: ComponentChildren;
   /** A panel beside the messages (the pins). */
@@ -44,6 +44,8 @@ export interface ChannelMessageViewProps {
   onPinChanged?(): void;
   /** Opens message search over the community. */
   onSearch?: (() => void) | null;
+  /** Opens the personal queue of scheduled messages. */
+  onOpenQueue?(): void;
 }
 
 export function useSessionState(session: ChannelSession): ChannelViewState {
@@ -325,7 +327,7 @@ export function ChannelMessageView(props: ChannelMessageViewProps) {
             )}
           </div>
         </div>
-        {props.aside}
+        {typeof props.aside === "function" ? props.aside(state.threadSignals) : props.aside}
         {props.panel}
       </div>
 
@@ -376,6 +378,7 @@ export function ChannelMessageView(props: ChannelMessageViewProps) {
           replyToMessageId={state.reply?.id ?? null}
           active={!props.home}
           focusKey={state.reply?.id ?? null}
+          onOpenQueue={props.onOpenQueue}
         />
       </footer>
     </section>

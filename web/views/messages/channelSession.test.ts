@@ -269,6 +269,18 @@ describe("incoming frames", () => {
     expect(events.onChannelSettings.mock.calls[0][0]).toMatchObject({ name: "переименован" });
     expect(events.onAccessRevoked).toHaveBeenCalledOnce();
   });
+
+  it("keeps the thread area's signals: the last root deleted and a count of revoked access", async () => {
+    start();
+    const socket = await openSocket();
+    expect(session.state.threadSignals).toEqual({ deletedRootId: null, reset: 0 });
+    socket.receive({ type: "message_deleted", message_id: id(2) });
+    socket.receive({ type: "access_revoked" });
+    socket.receive({ type: "access_revoked" });
+    expect(session.state.threadSignals).toEqual({ deletedRootId: id(2), reset: 2 });
+    socket.receive({ type: "message_deleted", message_id: id(3) });
+    expect(session.state.threadSignals).toEqual({ deletedRootId: id(3), reset: 2 });
+  });
 });
 
 describe("history", () => {

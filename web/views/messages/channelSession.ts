@@ -70,6 +70,13 @@ export interface ChannelViewState {
   readonly scroll: ScrollRequest | null;
   /** Increases when older messages were put in front (the view keeps its place). */
   readonly prepended: number;
+  /** The thread area's signals: the last root deleted on the socket, and a count of "access_revoked". */
+  readonly threadSignals: ThreadSignals;
+}
+
+export interface ThreadSignals {
+  readonly deletedRootId: string | null;
+  readonly reset: number;
 }
 
 type StatePatch = { -readonly [K in keyof ChannelViewState]?: ChannelViewState[K] };
@@ -192,6 +199,7 @@ export class ChannelSession {
       notice: "",
       scroll: null,
       prepended: 0,
+      threadSignals: { deletedRootId: null, reset: 0 },
     };
   }
 
@@ -509,7 +517,9 @@ export class ChannelSession {
       case "message_deleted": {
         const id = frame.message_id;
         this.#deleted.add(id);
-        if (this.#state.messages.some((m) => m.id === id)) this.#set({ messages: this.#state.messages.filter((m) => m.id !== id) });
+        const patch: StatePatch = { threadSignals: { ...this.#state.threadSignals, deletedRootId: id } };
+        if (this.#state.messages.some((m) => m.id === id)) patch.messages = this.#state.messages.filter((m) => m.id !== id);
+        this.#set(patch);
         this.#events.onRootDeleted(id);
         return;
       }
@@ -517,6 +527,7 @@ export class ChannelSession {
         if (frame.channel.id === this.#channel.id) this.#events.onChannelSettings(frame.channel);
         return;
       case "access_revoked":
+        this.#set({ threadSignals: { ...this.#state.threadSignals, reset: this.#state.threadSignals.reset + 1 } });
         this.#events.onAccessRevoked();
         return;
       case "typing":

@@ -14,6 +14,8 @@ export interface ThreadPanelProps {
   open: boolean;
   aroundMessageId: string | null;
   canModerate: boolean;
+  /** A call is active: no voice recording here. */
+  voiceBusy?: boolean;
   onClose(): void;
   onDirtyChange(dirty: boolean): void;
   onVisible(threadId: string | null): void;
@@ -277,7 +279,7 @@ export function ThreadPanel(props: ThreadPanelProps) {
               onText={() => {}}
               disabled={!s.canSend || blocked || s.unavailable}
               placeholder="Ответить в обсуждении"
-              voiceDisabled
+              voiceDisabled={props.voiceBusy === true}
               thread={threadContext}
             />
           </div>

@@ -9,15 +9,20 @@ import { listThreads, subscribeThreadEvents, threadInstanceKey, type ThreadRoot,
 import { subscribeThreadOpen, takeThreadOpen, type SequencedThreadOpen } from "./openRequests.ts";
 import { ThreadPanel } from "./ThreadPanel.tsx";
 import { setThreadAreaState } from "./areaState.ts";
+import { useDiscardDraftQuestion } from "./DiscardDraftDialog.tsx";
 
 export interface ThreadWorkspaceProps {
   channel: ChannelRecord;
   user: UserRecord;
   canModerate?: boolean;
   unread?: UnreadRecord | null;
+  /** A root deleted on the channel socket: its panel closes and is forgotten. */
+  deletedRootId?: string | null;
+  /** A change closes everything (access was revoked). */
+  resetSignal?: number;
+  /** A call is active: the thread composer records no voice. */
+  voiceBusy?: boolean;
 }
-
-const DISCARD_DRAFT = "Удалить несохранённый черновик обсуждения?";
 const LIST_KEEP = 300;
 
 function DiscussionList(props: { channelId: string; onChoose(summary: ThreadSummary): void; onClose(): void }) {
@@ -123,9 +128,18 @@ export function ThreadWorkspace(props: ThreadWorkspaceProps) {
   const latest = useRef({ current, dirty });
   latest.current = { current, dirty };
 
-  const openRoot = (rootId: string, around: string | null) => {
+  const discard = useDiscardDraftQuestion();
+  const alive = useRef(true);
+  useEffect(() => () => void (alive.current = false), []);
+
+  const openRoot = async (rootId: string, around: string | null) => {
     const { current: now, dirty: hasDraft } = latest.current;
-    if (now && now.root.root_message_id !== rootId && hasDraft && !window.confirm(DISCARD_DRAFT)) return;
+    if (now && now.root.root_message_id !== rootId && hasDraft && (!(await discard.ask()) || !alive.current)) return;
+    showRoot(rootId, around);
+  };
+
+  const showRoot = (rootId: string, around: string | null) => {
+    const now = latest.current.current;
     let key: string;
     try {
       key = threadInstanceKey(user.id, epoch, channel.id, rootId);
@@ -142,11 +156,29 @@ export function ThreadWorkspace(props: ThreadWorkspaceProps) {
     const take = (request: SequencedThreadOpen | null) => {
       if (!request || request.sequence <= handled.current) return;
       handled.current = request.sequence;
-      openRoot(request.rootMessageId, request.aroundMessageId);
+      void openRoot(request.rootMessageId, request.aroundMessageId);
     };
     take(takeThreadOpen(channel.id));
     return subscribeThreadOpen((request) => take(takeThreadOpen(channel.id) === request ? request : null));
   }, [channel.id]);
+
+  const forget = () => {
+    setCurrent(null);
+    setPanelOpen(false);
+    setDirty(false);
+    setVisible(null);
+  };
+  const { deletedRootId = null, resetSignal = 0 } = props;
+  useEffect(() => {
+    if (deletedRootId !== null && latest.current.current?.root.root_message_id === deletedRootId) forget();
+  }, [deletedRootId]);
+  const firstReset = useRef(resetSignal);
+  useEffect(() => {
+    if (resetSignal === firstReset.current) return;
+    firstReset.current = resetSignal;
+    forget();
+    setListOpen(false);
+  }, [resetSignal]);
 
   useEffect(() => setThreadAreaState({ visibleThreadId: visible, dirty }), [visible, dirty]);
   useEffect(() => () => setThreadAreaState({ visibleThreadId: null, dirty: false }), []);
@@ -175,7 +207,7 @@ export function ThreadWorkspace(props: ThreadWorkspaceProps) {
           </button>
         )}
       </div>
-      {listOpen && <DiscussionList channelId={channel.id} onChoose={(t) => openRoot(t.root_message_id, null)} onClose={() => setListOpen(false)} />}
+      {listOpen && <DiscussionList channelId={channel.id} onChoose={(t) => void openRoot(t.root_message_id, null)} onClose={() => setListOpen(false)} />}
       {current && (
         <ThreadPanel
           key={current.key}
@@ -185,12 +217,14 @@ export function ThreadWorkspace(props: ThreadWorkspaceProps) {
           open={panelOpen}
           aroundMessageId={current.around}
           canModerate={props.canModerate ?? false}
+          voiceBusy={props.voiceBusy ?? false}
           onClose={() => setPanelOpen(false)}
           onDirtyChange={setDirty}
           onVisible={setVisible}
           onUnreadChange={() => window.dispatchEvent(new Event("zanvo:thread-summary-refresh"))}
         />
       )}
+      {discard.dialog}
     </div>
   );
 }

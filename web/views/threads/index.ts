@@ -6,7 +6,10 @@
 //     forum view mounts <ThreadWorkspace channel={channel} user={user} /> once beside its list.
 //   threadOpenOf(target: { channelId?, threadId?, rootId?, messageId? }): ThreadOpenRequest | null
 //     The thread a navigation target (a notification for a reply) names, for openThread.
-//   ThreadWorkspace(props: { channel: ChannelRecord; user: UserRecord; canModerate?: boolean }):
+//   useDiscardDraftQuestion(): { ask(): Promise<boolean>; dialog } — the page's own "Удалить несохранённый
+//     черновик обсуждения?" (render `dialog`); the workspace asks it before leaving a thread draft.
+//   ThreadWorkspace(props: { channel: ChannelRecord; user: UserRecord; canModerate?: boolean; deletedRootId?;
+//     resetSignal?; voiceBusy? }):
 //     the tools row, the discussion list and the thread panel of one channel (the workspace's
 //     `threadArea` slot; key it by channel id).
 export { openThread, subscribeThreadOpen, latestThreadOpen, threadOpenOf, type ThreadOpenRequest } from "./openRequests.ts";
@@ -14,3 +17,4 @@ export { ThreadWorkspace, type ThreadWorkspaceProps } from "./ThreadWorkspace.ts
 export { ThreadSummaryButton } from "./ThreadSummaryButton.tsx";
 export { ThreadPanel, type ThreadPanelProps } from "./ThreadPanel.tsx";
 export { threadAreaState, type ThreadAreaState } from "./areaState.ts";
+export { useDiscardDraftQuestion, DISCARD_DRAFT } from "./DiscardDraftDialog.tsx";

@@ -13,6 +13,7 @@
 //   "idempotency_conflict"); each answers a receipt {operation_id, kind, status, thread_id,
 //   message_id, revision, effect}:
 //   POST  /api/threads/replies {operation_id, root, message, reply_to_message_id?}   201
+//         (message: {content} or {voice_attachment_id} or {video_circle_attachment_id})
 //   PATCH /api/threads/:thread/messages/:reply {operation_id, revision, content}
 //   POST  /api/threads/:thread/messages/:reply/delete {operation_id, revision}
 //   POST  /api/threads/:thread/messages/:reply/reaction {operation_id, emoji}
@@ -32,6 +33,8 @@ import { randomUUID } from "node:crypto";
 import { httpError, jsonBody } from "../lib/http.mjs";
 import { handle, requireUser } from "./auth.mjs";
 import { authorOf, broadcast, community, isModerator, requireChannel, tellMembers, userById } from "./community.mjs";
+import { VOICE_PLACEHOLDER, voiceFor } from "./voice.mjs";
+import { circleFor } from "./circles.mjs";
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
 const ID = "(?<id>[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})";
@@ -295,9 +298,13 @@ export function register(router, state) {
         const rootMessage = findRoot(channel.id, root.root_message_id);
         if (!rootMessage) throw httpError(404, "message_unavailable");
         const message = body.message ?? {};
-        const content = message.content ?? "";
+        // A voice note or a circle stands alone.
+        const voice = message.voice_attachment_id === undefined ? null : voiceFor(state, message.voice_attachment_id, user, { channel_id: channel.id });
+        const circle = message.video_circle_attachment_id === undefined ? null : circleFor(state, message.video_circle_attachment_id, user, { channel_id: channel.id });
+        if ((voice || circle) && Object.keys(message).length !== 1) throw httpError(422, "unsupported_reply");
+        const content = voice ? VOICE_PLACEHOLDER : circle ? "" : (message.content ?? "");
         if (typeof content !== "string" || [...content].length > 4000) throw httpError(422, "reply_too_long");
-        if (content.trim() === "") throw httpError(422, "unsupported_reply");
+        if (content.trim() === "" && !voice && !circle) throw httpError(422, "unsupported_reply");
         let thread = threadByRoot(channel.id, rootMessage.id);
         if (!thread) {
           thread = { id: randomUUID(), channel_id: channel.id, root_message_id: rootMessage.id, replies: [], reads: new Map() };
@@ -310,7 +317,9 @@ export function register(router, state) {
           created_at: nextTime(thread),
           author: authorOf(userById(state, user.id) ?? user),
           reactions: [],
-          attachments: [],
+          attachments: voice ? [voice.attachment] : [],
+          ...(voice ? { voice_note: voice.voice_note } : {}),
+          ...(circle ? { video_circle: circle } : {}),
           is_pinned: false,
           thread_id: thread.id,
           thread_revision: 1,
