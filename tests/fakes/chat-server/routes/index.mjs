@@ -26,10 +26,11 @@ import * as tickets from "./tickets.mjs";
 import * as trace from "./trace.mjs";
 import * as updates from "./updates.mjs";
 import * as voice from "./voice.mjs";
+import * as voiceRooms from "./voice-rooms.mjs";
 
 // auth first: the others use its account state. messages and conversations before
 // sockets: their channel and conversation socket endpoints are the ones that answer.
-const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, conversations, friends, sockets, files, voice, circles, profiles, updates, push, pushDevices, threads, scheduled, events, people, relay, assets, stickers, packs];
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, conversations, friends, sockets, files, voice, voiceRooms, circles, profiles, updates, push, pushDevices, threads, scheduled, events, people, relay, assets, stickers, packs];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);

@@ -1,0 +1,85 @@
+// Who is in a voice channel, and invitations into one.
+//   GET  /api/channels/:id/voice-presence  -> {participants: [{identity, name, muted, screen_sharing}]}
+//        (a text channel answers an empty list)
+//   POST /api/channels/:id/invite {user_id} -> 204; the invited member's social socket gets
+//        {type "voice_invite", channel_id, space_id, caller, channel_name}
+// The media server would know who is connected; here the conference tells the fake
+// (`voiceJoined`, `voiceLeft`) or a test sets the list.
+// Test control:
+//   POST /__fake/voice-presence {channel_id, participants: [...] }   replaces the channel's list
+//   GET  /__fake/voice-presence                                      every channel's list
+// Ping is GET /api/health (health.mjs); its failures come from /__fake/fault.
+import { httpError, jsonBody } from "../lib/http.mjs";
+import { handle, requireUser } from "./auth.mjs";
+import { authorOf, broadcast, memberOf, requireChannel, userById } from "./community.mjs";
+
+const ID = "(?<id>[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12})";
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
+
+function rooms(state) {
+  return state.features.voiceRooms;
+}
+
+/** A participant as the presence answer lists it. */
+export function voiceParticipant(user, extra = {}) {
+  return { identity: user.id, name: user.display_name || user.username, muted: false, screen_sharing: false, ...extra };
+}
+
+/** The conference reports a member who joined a channel's call. */
+export function voiceJoined(state, channelId, user, extra = {}) {
+  const id = channelId.toLowerCase();
+  const list = (rooms(state).get(id) ?? []).filter((p) => p.identity !== user.id);
+  rooms(state).set(id, [...list, voiceParticipant(user, extra)]);
+}
+
+export function voiceLeft(state, channelId, userId) {
+  const id = channelId.toLowerCase();
+  const list = (rooms(state).get(id) ?? []).filter((p) => p.identity !== userId);
+  if (list.length) rooms(state).set(id, list);
+  else rooms(state).delete(id);
+}
+
+export function register(router, state) {
+  state.features.voiceRooms = new Map();
+  state.onReset(() => rooms(state).clear());
+
+  router.add("GET", "/__fake/voice-presence", (ctx) => ctx.json(200, Object.fromEntries(rooms(state))));
+
+  router.add("POST", "/__fake/voice-presence", (ctx) => {
+    const { channel_id: channelId, participants } = jsonBody(ctx);
+    if (typeof channelId !== "string" || !UUID.test(channelId) || !Array.isArray(participants)) {
+      throw Object.assign(new Error("channel_id: a UUID, participants: a list"), { status: 422 });
+    }
+    // Kept as given, so a test can hand the page malformed entries.
+    if (participants.length) rooms(state).set(channelId.toLowerCase(), participants);
+    else rooms(state).delete(channelId.toLowerCase());
+    ctx.empty(204);
+  });
+
+  router.add(
+    "GET",
+    new RegExp(`^/api/channels/${ID}/voice-presence$`),
+    handle((ctx) => {
+      const user = requireUser(ctx);
+      const channel = requireChannel(ctx, ctx.params.id, user);
+      ctx.json(200, { participants: channel.kind === "voice" ? (rooms(state).get(channel.id) ?? []) : [] });
+    }),
+  );
+
+  router.add(
+    "POST",
+    new RegExp(`^/api/channels/${ID}/invite$`),
+    handle((ctx) => {
+      const user = requireUser(ctx);
+      const channel = requireChannel(ctx, ctx.params.id, user);
+      if (channel.kind !== "voice") throw httpError(400, "Пригласить можно только в голосовой канал");
+      const { user_id: invitedId } = jsonBody(ctx);
+      if (typeof invitedId !== "string" || !UUID.test(invitedId)) throw httpError(422, "Некорректный идентификатор");
+      const invited = userById(state, invitedId.toLowerCase());
+      if (!invited || !memberOf(state, channel.space_id, invited.id)) throw httpError(404, "Участник не найден");
+      const frame = { type: "voice_invite", channel_id: channel.id, space_id: channel.space_id, caller: authorOf(user), channel_name: channel.name };
+      broadcast(state, (s) => s.scope === "social" && s.user_id === invited.id, frame);
+      ctx.empty(204);
+    }),
+  );
+}
