@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { control, flush, installFakeHost, type FakeHost } from "../../shell/testing/fakeHost";
 import { CallsUnsupportedError, CallWiring, SHARE_FORBIDDEN, UNAVAILABLE } from "./callWiring";
-import type { CallParticipant } from "./engine";
+import { DEFAULT_SCREEN_PRESET, type CallParticipant } from "./engine";
 import { FakeEngine } from "./testEngine";
 
 let host: FakeHost | null = null;
@@ -103,7 +103,7 @@ describe("starting and ending calls", () => {
     engine.set({ screenSharing: true });
     await wiring.screenShare(false);
     expect(engine.named("toggleScreenShare")).toEqual([
-      ["toggleScreenShare", { includeAudio: false, quality: "standard" }, 0],
+      ["toggleScreenShare", { includeAudio: false, quality: DEFAULT_SCREEN_PRESET }, 0],
       ["toggleScreenShare", undefined, 0],
     ]);
   });

@@ -5,7 +5,7 @@ import { ApiClient, chatOrigin, isUuid, type CallTokenAnswer } from "../../net";
 import type { SoundName } from "../../media/sounds";
 import { desktopBridge, type BridgeCall, type DesktopBridge } from "../../shell/bridge";
 import { isDesktopPage, isDesktopShell, onControlWord } from "../../shell/host";
-import { callActive, type CallControls, type CallEngineState } from "./engine";
+import { callActive, DEFAULT_SCREEN_PRESET, type CallControls, type CallEngineState } from "./engine";
 import type { PushToTalkBridge } from "./pushToTalk";
 
 export const CALLS_UNSUPPORTED = "Встроенный браузер не поддерживает звонки. Откройте веб-версию чата и войдите в аккаунт.";
@@ -227,7 +227,7 @@ export class CallWiring {
     const s = this.engine.state;
     if (!s.connected || s.screenShareBusy) return null;
     if (!s.screenSharing && !canShare) return SHARE_FORBIDDEN;
-    await this.engine.toggleScreenShare(s.screenSharing ? undefined : { includeAudio: false, quality: "standard" }, this.engine.getConnectionGeneration());
+    await this.engine.toggleScreenShare(s.screenSharing ? undefined : { includeAudio: false, quality: DEFAULT_SCREEN_PRESET }, this.engine.getConnectionGeneration());
     return null;
   }
 }

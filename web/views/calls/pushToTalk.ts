@@ -1,20 +1,12 @@
 // Push-to-talk and the call shortcuts (Ctrl+Shift+M, D, S): the page's own key
 // and mouse handling and, under the desktop shell, the shell's global keys
 // through `voice_keys` with the control words that come back.
-import type { InputMode } from "./engine";
+import { readPushToTalkKey, type InputMode } from "./engine";
 
 export const MIC_TOGGLE_FAILED = "Не удалось переключить микрофон";
 
-const MOUSE_KEYS = new Set(["Mouse1", "Mouse3", "Mouse4"]);
-// A keyboard event code: a letter, then letters and digits ("Space", "KeyV", "F13", "Numpad0").
-const KEY_CODE = /^[A-Z][A-Za-z0-9]{0,31}$/;
-
 /** A stored or chosen key: the side and middle mouse buttons or a plain key code, else "Space". */
-export function readPushToTalkKey(value: unknown): string {
-  if (typeof value !== "string") return "Space";
-  if (MOUSE_KEYS.has(value)) return value;
-  return KEY_CODE.test(value) && !value.startsWith("Mouse") ? value : "Space";
-}
+export { readPushToTalkKey };
 
 /** The bridge's two push-to-talk methods (the shell's `DesktopBridge`). */
 export interface PushToTalkBridge {

@@ -1,67 +1,81 @@
 // A recording stand-in for the call engine in the call views' unit tests.
+import type { CallListener } from "../../calls";
 import { INITIAL_CALL_STATE, type AudioSettings, type CallControls, type CallEngineState } from "./engine";
 
 export class FakeEngine implements CallControls {
   state: CallEngineState = INITIAL_CALL_STATE;
-  audio: AudioSettings = { inputs: [], outputs: [], inputId: "", outputId: "", inputMode: "voice-activity", pushToTalkKey: "Space", busy: false, error: null };
+  audio: AudioSettings = {
+    inputs: [],
+    outputs: [],
+    inputId: "",
+    outputId: "",
+    processing: { noiseSuppression: true, echoCancellation: true, autoGainControl: true },
+    inputMode: "voice-activity",
+    pushToTalkKey: "Space",
+    inputGain: 1,
+    outputGain: 1,
+    busy: false,
+    error: null,
+  };
   readonly calls: unknown[][] = [];
-  readonly #listeners = new Set<() => void>();
+  readonly #listeners = new Set<CallListener>();
   generation = 0;
   connectResult: Promise<void> = Promise.resolve();
 
-  subscribe(listener: () => void): () => void {
+  subscribe(listener: CallListener): () => void {
     this.#listeners.add(listener);
     return () => this.#listeners.delete(listener);
   }
   set(patch: Partial<CallEngineState>): void {
     this.state = { ...this.state, ...patch };
-    for (const l of this.#listeners) l();
+    for (const l of this.#listeners) l(this.state, this.audio);
   }
-  #record(...call: unknown[]): void {
-    this.calls.push(call);
+  setAudio(patch: Partial<AudioSettings>): void {
+    this.audio = { ...this.audio, ...patch };
+    for (const l of this.#listeners) l(this.state, this.audio);
   }
   named(name: string): unknown[][] {
     return this.calls.filter((c) => c[0] === name);
   }
   connect(...args: unknown[]): Promise<void> {
-    this.#record("connect", ...args);
+    this.calls.push(["connect", ...args]);
     this.generation += 1;
     return this.connectResult;
   }
-  disconnect(): void {
-    this.#record("disconnect");
+  async disconnect(): Promise<void> {
+    this.calls.push(["disconnect"]);
     this.generation += 1;
   }
-  toggleMute(): void {
-    this.#record("toggleMute");
+  async toggleMute(): Promise<void> {
+    this.calls.push(["toggleMute"]);
   }
   toggleDeafen(): void {
-    this.#record("toggleDeafen");
+    this.calls.push(["toggleDeafen"]);
   }
-  toggleScreenShare(...args: unknown[]): Promise<boolean> {
-    this.#record("toggleScreenShare", ...args);
-    return Promise.resolve(true);
+  async toggleScreenShare(...args: unknown[]): Promise<boolean> {
+    this.calls.push(["toggleScreenShare", ...args]);
+    return true;
   }
   getConnectionGeneration(): number {
     return this.generation;
   }
-  refreshAudioDevices(): void {
-    this.#record("refreshAudioDevices");
+  async refreshAudioDevices(): Promise<void> {
+    this.calls.push(["refreshAudioDevices"]);
   }
-  switchAudioDevice(...args: unknown[]): void {
-    this.#record("switchAudioDevice", ...args);
+  async switchAudioDevice(...args: unknown[]): Promise<void> {
+    this.calls.push(["switchAudioDevice", ...args]);
   }
-  setInputMode(...args: unknown[]): void {
-    this.#record("setInputMode", ...args);
+  async setInputMode(...args: unknown[]): Promise<void> {
+    this.calls.push(["setInputMode", ...args]);
   }
-  setPushToTalkActive(...args: unknown[]): void {
-    this.#record("setPushToTalkActive", ...args);
+  async setPushToTalkActive(...args: unknown[]): Promise<void> {
+    this.calls.push(["setPushToTalkActive", ...args]);
   }
   setParticipantVolume(...args: unknown[]): void {
-    this.#record("setParticipantVolume", ...args);
+    this.calls.push(["setParticipantVolume", ...args]);
   }
-  startAudioPlayback(): Promise<boolean> {
-    this.#record("startAudioPlayback");
-    return Promise.resolve(true);
+  async startAudioPlayback(): Promise<boolean> {
+    this.calls.push(["startAudioPlayback"]);
+    return true;
   }
 }
