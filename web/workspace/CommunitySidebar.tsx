@@ -1,6 +1,7 @@
 // The side bar of an open community: its header with the invite and channel
 // creation, and its channels by category with unread and mention marks.
 import { Check, ChevronDown, Hash, Link2, MessagesSquare, Plus, Settings, Volume2 } from "lucide-preact";
+import type { ComponentChildren } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { CategoryRecord, ChannelKind, ChannelRecord, SpaceRecord, UnreadRecord } from "../net";
 import { badgeText, channelSections } from "./model";
@@ -22,6 +23,10 @@ export interface CommunitySidebarProps {
   onCreateChannel(kind: NewChannelKind): void;
   onSettings?: (() => void) | null;
   onQuickSwitch?: (() => void) | null;
+  /** The voice channel of the running call. */
+  connectedChannelId?: string | null;
+  /** A voice channel's members, shown under its row. */
+  voiceMembers?: ((channel: ChannelRecord) => ComponentChildren) | null;
 }
 
 function readCollapsed(key: string): Set<string> {
@@ -43,12 +48,19 @@ function writeCollapsed(key: string, sections: Set<string>): void {
 
 const KIND_ICON: Record<ChannelKind, typeof Hash> = { text: Hash, voice: Volume2 };
 
-function ChannelRow(props: { channel: ChannelRecord; active: boolean; unread: UnreadRecord | undefined; onSelect(): void }) {
+function ChannelRow(props: {
+  channel: ChannelRecord;
+  active: boolean;
+  connected: boolean;
+  unread: UnreadRecord | undefined;
+  onSelect(): void;
+  members?: ComponentChildren;
+}) {
   const { channel, unread } = props;
   const Icon = channel.is_forum ? MessagesSquare : KIND_ICON[channel.kind];
   const mentions = unread?.mention_count ?? 0;
   const hasUnread = (unread?.unread_count ?? 0) > 0;
-  const classes = ["zv-channel", props.active && "active", hasUnread && "unread"].filter(Boolean).join(" ");
+  const classes = ["zv-channel", props.active && "active", hasUnread && "unread", props.connected && "connected"].filter(Boolean).join(" ");
   return (
     <li>
       <button type="button" class={classes} aria-current={props.active ? "page" : undefined} onClick={props.onSelect}>
@@ -64,7 +76,9 @@ function ChannelRow(props: { channel: ChannelRecord; active: boolean; unread: Un
         ) : (
           hasUnread && <span class="zv-unread-dot" aria-label="Есть непрочитанные сообщения" />
         )}
+        {props.connected && <span class="zv-live-dot" aria-hidden="true" />}
       </button>
+      {props.members}
     </li>
   );
 }
@@ -186,8 +200,10 @@ export function CommunitySidebar(props: CommunitySidebarProps) {
                         key={channel.id}
                         channel={channel}
                         active={channel.id === props.activeChannelId}
+                        connected={channel.id === props.connectedChannelId}
                         unread={props.unread.get(channel.id)}
                         onSelect={() => props.onSelect(channel)}
+                        members={channel.kind === "voice" ? props.voiceMembers?.(channel) : null}
                       />
                     ))}
                   </ul>

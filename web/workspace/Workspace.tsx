@@ -5,6 +5,8 @@ import { Hash, MessagesSquare, Volume2 } from "lucide-preact";
 import { useEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
 import type { ChannelRecord, SpaceMember, SpaceRecord } from "../net";
 import { CallIndicator } from "../shell/CallIndicator";
+import { CallAudioRoot, CallEngine } from "../calls";
+import { CallsUnsupportedNotice, useWorkspaceCalls, VoiceInviteBanner, VoiceMembers, WorkspaceCallsContext, type WorkspaceCalls } from "../views/calls";
 import type { WorkspaceProps } from "../views/session/contract";
 import { LoadingPage } from "../views/session/StatusPages";
 import { ChannelMessageView } from "../views/messages/ChannelMessageView";
@@ -63,6 +65,8 @@ export interface WorkspaceExtras {
   controllerOptions?: Partial<WorkspaceControllerOptions>;
   /** Test hooks for the notification centre (sounds, thread lookup, reminders). */
   notificationOptions?: NotificationCentreOptions;
+  /** Test hooks for the calls (a stand-in engine, presence and ping). */
+  callOptions?: Pick<Parameters<typeof useWorkspaceCalls>[0], "engine" | "readPresence" | "ping">;
 }
 
 type OpenFeature = "quickSwitcher" | "scheduledMessages" | "profileSettings" | "notificationSettings" | "communitySettings";
@@ -172,6 +176,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
     },
     props.notificationOptions,
   );
+  const callsRef = useRef<WorkspaceCalls | null>(null);
   const controller = useMemo(
     () =>
       new WorkspaceController({
@@ -181,6 +186,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
           notifyMessage: (frame) => centre.notify(frame),
           notifyCall: (id, caller) => centre.notifyCall(id, caller),
           playSound: (name) => centre.playSound(name),
+          voiceInvite: (invite) => callsRef.current?.receiveInvite(invite),
           ...props.seams,
         },
         ...props.controllerOptions,
@@ -188,6 +194,14 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
     [user.id],
   );
   const state = useController(controller);
+  const calls = useWorkspaceCalls({
+    playSound: (name) => centre.playSound(name),
+    notice: (text) => controller.notice(text),
+    open: (spaceId, channelId) => navigate({ spaceId, channelId }),
+    voiceChannels: state.home || !state.community ? null : state.community.channels.filter((c) => c.kind === "voice"),
+    ...props.callOptions,
+  });
+  callsRef.current = calls;
   const [feature, setFeature] = useState<OpenFeature | null>(null);
   const [savedView, setSavedView] = useState(false);
   const [homeSide, setHomeSide] = useState<HTMLElement | null>(null);
@@ -258,7 +272,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
         savedShown={savedShown}
         onCloseSaved={() => setSavedView(false)}
         onQuickSwitch={features.quickSwitcher ? () => setFeature("quickSwitcher") : null}
-        startCall={null}
+        startCall={(id, name, notify) => calls.startPersonal(id, name, notify)}
       />
     ) : (
       <EmptyPane icon={<img src="./zanvo-chat-v4-192.png" width={56} height={56} alt="" />} title="Друзья и личные сообщения" />
@@ -285,9 +299,18 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   const session = state.session;
   const sessionChannel = session ? (community?.channels.find((c) => c.id === session.channel.id) ?? session.channel) : null;
 
+  const callState = calls.state;
   return (
+    <WorkspaceCallsContext.Provider value={calls}>
     <div class="zv-workspace" data-home={state.home ? "" : undefined}>
-      <CallIndicator accountId={user.id} callActive={false} speaking={false} unread={anyUnread} unreadSignal={indicatorSignal} />
+      {calls.engine instanceof CallEngine && <CallAudioRoot engine={calls.engine} />}
+      <CallIndicator
+        accountId={user.id}
+        callActive={callState.connected || state.incomingCall !== null}
+        speaking={callState.participants.some((p) => p.isSpeaking)}
+        unread={anyUnread}
+        unreadSignal={indicatorSignal}
+      />
       <Rail
         spaces={state.spaces}
         selectedSpaceId={state.spaceId}
@@ -313,7 +336,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
               }
             : null
         }
-        callTools={CallDock ? <CallDock user={user} /> : null}
+        callTools={CallDock ? <CallDock user={user} place="rail" /> : null}
         island={Island ? <Island user={user} onNavigate={navigate} /> : null}
       />
       <aside class="zv-sidebar">
@@ -331,15 +354,23 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
             storageKey={`zanvo.categories.${user.id}.${space.id}`}
             loading={community === null}
             inviteCopied={state.inviteCopied}
-            onSelect={(c) => controller.selectChannel(c.id)}
+            onSelect={(c) => {
+              controller.selectChannel(c.id);
+              // Joining a voice channel from the list joins its call.
+              if (c.kind === "voice" && !(callState.channelId === c.id && (callState.connected || callState.connecting))) void calls.joinChannel(c);
+            }}
+            connectedChannelId={callState.connected ? callState.channelId : null}
+            voiceMembers={(c) => <VoiceMembers channel={c} />}
             onCopyInvite={() => void controller.copyInvite()}
             onCreateChannel={(kind) => controller.openPrompt(CHANNEL_PROMPT_KIND[kind])}
             onSettings={features.communitySettings ? () => setFeature("communitySettings") : null}
             onQuickSwitch={features.quickSwitcher ? () => setFeature("quickSwitcher") : null}
           />
         )}
+        {CallDock && <CallDock user={user} place="sidebar" />}
         <UserPanel
           user={user}
+          detail={callState.connected ? "В голосовом · " + (callState.channelName ?? "") : null}
           presence={state.ownPresence}
           socialStatus={state.socialStatus}
           onLogout={props.onLogout}
@@ -381,6 +412,8 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
       )}
       <div class="zv-toasts">
         <ErrorBanner error={state.error} onClose={() => controller.closeError()} />
+        <VoiceInviteBanner />
+        <CallsUnsupportedNotice />
         <NoticeStack notices={state.notices} onClose={(id) => controller.closeNotice(id)} />
       </div>
       {prompt && (
@@ -418,5 +451,6 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
       />
       <ProfileCard user={user} spaceId={state.home ? null : state.spaceId} canTimeout={canTimeout} />
     </div>
+    </WorkspaceCallsContext.Provider>
   );
 }
