@@ -451,7 +451,7 @@ describe("gain stage", () => {
 
   it("without a running audio context the raw microphone is sent with the gain warning", async () => {
     vi.stubGlobal("AudioContext", class extends FakeContext {
-      state = "suspended";
+      override state = "suspended";
     });
     const { engine, conference } = setup({ [STORAGE_KEYS.inputGain]: "1.5" });
     await engine.connect("chan-1", "A");
