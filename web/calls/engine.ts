@@ -336,8 +336,9 @@ export class CallEngine {
     const generation = ++this.#generation;
     this.#screenLock.invalidate();
     this.#cameraLock.invalidate();
-    await this.#takeOutCall();
-    if (generation === this.#generation) this.#replace(INITIAL_CALL_STATE);
+    await this.#takeOutCall(() => {
+      if (generation === this.#generation) this.#replace(INITIAL_CALL_STATE);
+    });
   }
 
   /** Leaves the call for good (the workspace unmounts). */
@@ -354,7 +355,8 @@ export class CallEngine {
     this.#room = null;
   }
 
-  async #takeOutCall(): Promise<void> {
+  /** `settled` runs after the room is gone and before the devices are free again. */
+  async #takeOutCall(settled?: () => void): Promise<void> {
     const room = this.#room;
     const release = this.#captureRelease;
     const processor = this.#processor;
@@ -369,6 +371,7 @@ export class CallEngine {
       // Leaving never fails for the user.
     } finally {
       processor?.destroy();
+      settled?.();
       release?.();
     }
   }
@@ -884,7 +887,9 @@ export class CallEngine {
 
   async refreshAudioDevices(): Promise<void> {
     try {
-      const devices = await navigator.mediaDevices.enumerateDevices();
+      const media = typeof navigator === "undefined" ? undefined : navigator.mediaDevices;
+      // A page without device listing (no secure context) simply has none to choose.
+      const devices = typeof media?.enumerateDevices === "function" ? await media.enumerateDevices() : [];
       const inputs: AudioDevice[] = [];
       const outputs: AudioDevice[] = [];
       for (const d of devices) {

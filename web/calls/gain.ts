@@ -8,7 +8,7 @@ export class MicrophoneGainProcessor {
   readonly processedTrack: MediaStreamTrack;
   readonly #context: AudioContext;
   readonly #ownsContext: boolean;
-  readonly #source: MediaStreamAudioSourceNode;
+  #source: MediaStreamAudioSourceNode;
   readonly #gain: GainNode;
   readonly #limiter: DynamicsCompressorNode;
   readonly #destination: MediaStreamAudioDestinationNode;
@@ -39,6 +39,18 @@ export class MicrophoneGainProcessor {
       throw new Error("no processed track");
     }
     this.processedTrack = processed;
+  }
+
+  /** Follows a restarted microphone: the new track feeds the same graph. */
+  rebind(track: MediaStreamTrack): void {
+    if (this.#destroyed) return;
+    try {
+      this.#source.disconnect();
+    } catch {
+      // Already apart.
+    }
+    this.#source = this.#context.createMediaStreamSource(new MediaStream([track]));
+    this.#source.connect(this.#gain);
   }
 
   get gain(): number {

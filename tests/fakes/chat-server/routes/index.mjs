@@ -1,6 +1,7 @@
 // Every route module of the fake service. A new feature adds its module here.
 import * as assets from "./assets.mjs";
 import * as auth from "./auth.mjs";
+import * as calls from "./calls.mjs";
 import * as circles from "./circles.mjs";
 import * as community from "./community.mjs";
 import * as control from "./control.mjs";
@@ -30,7 +31,7 @@ import * as voiceRooms from "./voice-rooms.mjs";
 
 // auth first: the others use its account state. messages and conversations before
 // sockets: their channel and conversation socket endpoints are the ones that answer.
-const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, conversations, friends, sockets, files, voice, voiceRooms, circles, profiles, updates, push, pushDevices, threads, scheduled, events, people, relay, assets, stickers, packs];
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, messages, conversations, friends, sockets, files, voice, voiceRooms, circles, profiles, updates, push, pushDevices, threads, scheduled, events, people, relay, assets, stickers, packs, calls];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);
