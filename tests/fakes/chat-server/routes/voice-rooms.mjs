@@ -3,8 +3,8 @@
 //        (a text channel answers an empty list)
 //   POST /api/channels/:id/invite {user_id} -> 204; the invited member's social socket gets
 //        {type "voice_invite", channel_id, space_id, caller, channel_name}
-// The media server would know who is connected; here the conference tells the fake
-// (`voiceJoined`, `voiceLeft`) or a test sets the list.
+// The media server would know who is connected; here it is the fake conference's room
+// (calls.mjs) unless a test set the list.
 // Test control:
 //   POST /__fake/voice-presence {channel_id, participants: [...] }   replaces the channel's list
 //   GET  /__fake/voice-presence                                      every channel's list
@@ -20,23 +20,11 @@ function rooms(state) {
   return state.features.voiceRooms;
 }
 
-/** A participant as the presence answer lists it. */
-export function voiceParticipant(user, extra = {}) {
-  return { identity: user.id, name: user.display_name || user.username, muted: false, screen_sharing: false, ...extra };
-}
-
-/** The conference reports a member who joined a channel's call. */
-export function voiceJoined(state, channelId, user, extra = {}) {
-  const id = channelId.toLowerCase();
-  const list = (rooms(state).get(id) ?? []).filter((p) => p.identity !== user.id);
-  rooms(state).set(id, [...list, voiceParticipant(user, extra)]);
-}
-
-export function voiceLeft(state, channelId, userId) {
-  const id = channelId.toLowerCase();
-  const list = (rooms(state).get(id) ?? []).filter((p) => p.identity !== userId);
-  if (list.length) rooms(state).set(id, list);
-  else rooms(state).delete(id);
+/** Who the fake conference has in a channel's room, as the presence answer lists them. */
+function conferencePeers(state, channelId) {
+  const room = state.features.calls?.rooms.get(channelId);
+  if (!room) return [];
+  return [...room.values()].map((p) => ({ identity: p.identity, name: p.name, muted: p.meta?.muted === true, screen_sharing: false }));
 }
 
 export function register(router, state) {
@@ -62,7 +50,8 @@ export function register(router, state) {
     handle((ctx) => {
       const user = requireUser(ctx);
       const channel = requireChannel(ctx, ctx.params.id, user);
-      ctx.json(200, { participants: channel.kind === "voice" ? (rooms(state).get(channel.id) ?? []) : [] });
+      if (channel.kind !== "voice") return ctx.json(200, { participants: [] });
+      ctx.json(200, { participants: rooms(state).get(channel.id) ?? conferencePeers(state, channel.id) });
     }),
   );
 
