@@ -66,7 +66,7 @@ export interface WorkspaceExtras {
   /** Test hooks for the notification centre (sounds, thread lookup, reminders). */
   notificationOptions?: NotificationCentreOptions;
   /** Test hooks for the calls (a stand-in engine, presence and ping). */
-  callOptions?: Pick<Parameters<typeof useWorkspaceCalls>[0], "engine" | "readPresence" | "ping">;
+  callOptions?: Pick<Parameters<typeof useWorkspaceCalls>[0], "engine" | "readPresence" | "ping" | "readCommunity">;
 }
 
 type OpenFeature = "quickSwitcher" | "scheduledMessages" | "profileSettings" | "notificationSettings" | "communitySettings";

@@ -27,6 +27,7 @@ export interface WorkspaceCallsOptions {
   engine?: CallControls;
   readPresence?(channelId: string): Promise<{ participants: unknown[] }>;
   ping?(): Promise<number>;
+  readCommunity?(spaceId: string): Promise<{ channels: readonly ChannelRecord[] }>;
 }
 
 export interface WorkspaceCalls {
@@ -154,7 +155,7 @@ export function useWorkspaceCalls(options: WorkspaceCallsOptions): WorkspaceCall
       if (!current) return;
       setInvite(null);
       try {
-        const community = await CommunityApi.community(current.space_id);
+        const community = await (latest.current.readCommunity ?? ((id: string) => CommunityApi.community(id)))(current.space_id);
         const channel = community.channels.find((c) => c.id === current.channel_id && c.kind === "voice");
         if (!channel) {
           latest.current.notice(INVITE_GONE);
