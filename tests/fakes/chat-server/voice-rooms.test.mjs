@@ -71,3 +71,26 @@ describe("fake voice rooms", () => {
     }
   });
 });
+
+describe("fake personal calls ring", () => {
+  it("a call token with notify rings the other participant; notify=false does not", async () => {
+    const { SOCIAL_SEED } = await import("./routes/conversations.mjs");
+    const mira = (await call("POST", "/__fake/people/session", { user_id: SEED.users.mira.id }, null)).body.access_token;
+    const other = await socialSocket(mira);
+    const own = await socialSocket(token);
+    try {
+      const path = `/api/social/conversations/${SOCIAL_SEED.conversations.mira}/call-token`;
+      assert.equal((await call("POST", path + "?notify=false")).status, 200);
+      assert.equal((await call("POST", path + "?notify=true")).status, 200);
+      for (let i = 0; i < 50 && other.frames.length === 0; i++) await new Promise((r) => setTimeout(r, 10));
+      await new Promise((r) => setTimeout(r, 50));
+      const rings = other.frames.filter((f) => f.type === "incoming_call");
+      assert.equal(rings.length, 1);
+      assert.deepEqual([rings[0].conversation_id, rings[0].caller.id], [SOCIAL_SEED.conversations.mira, TEST_ACCOUNT.user.id]);
+      assert.equal(own.frames.filter((f) => f.type === "incoming_call").length, 0);
+    } finally {
+      other.ws.close();
+      own.ws.close();
+    }
+  });
+});

@@ -22,6 +22,7 @@ import { httpError, jsonBody } from "../lib/http.mjs";
 import { handle, requireUser } from "./auth.mjs";
 import { requireChannel } from "./community.mjs";
 import { social } from "./conversations.mjs";
+import { ringConversation } from "./voice-rooms.mjs";
 
 const ID = "(?<id>[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12})";
 export const DEFAULT_MEDIA_URL = "ws://127.0.0.1:47812";
@@ -68,6 +69,7 @@ export function register(router, state) {
       const conversation = social(ctx.state).conversations.get(ctx.params.id.toLowerCase());
       if (!conversation || !conversation.participants.includes(user.id)) throw httpError(404, "Диалог не найден");
       issue(ctx, "direct:" + conversation.id, user);
+      ringConversation(ctx, conversation, user);
     }),
   );
 

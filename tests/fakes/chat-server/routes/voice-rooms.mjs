@@ -72,3 +72,13 @@ export function register(router, state) {
     }),
   );
 }
+
+/**
+ * A personal call that rings (call-token with notify other than "false"): the other
+ * participants' social sockets get {type "incoming_call", conversation_id, caller}.
+ */
+export function ringConversation(ctx, conversation, caller) {
+  if (ctx.url.searchParams.get("notify") === "false") return;
+  const frame = { type: "incoming_call", conversation_id: conversation.id, caller: authorOf(caller) };
+  broadcast(ctx.state, (s) => s.scope === "social" && s.user_id !== caller.id && conversation.participants.includes(s.user_id), frame);
+}
