@@ -50,7 +50,7 @@ describe("joining and leaving", () => {
     expect(engine.state).toMatchObject({ channelId: "chan-1", channelName: "Голосовой", connected: true, connecting: false, muted: false, error: null });
     expect(engine.state.participants).toEqual([expect.objectContaining({ identity: "me", name: "Вы", isLocal: true, muted: false, volume: 1 })]);
     expect(recordingOwner()).toBe("call");
-    expect(seen[0]).toEqual(["playback", { identity: expect.stringMatching(/^call:call:/) }]);
+    expect(seen[0]).toEqual(["playback", { identity: expect.stringMatching(/^call:[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/) }]);
     await engine.disconnect();
     expect(engine.state).toEqual(INITIAL_CALL_STATE);
     expect(recordingOwner()).toBeNull();

@@ -236,7 +236,7 @@ export class CallEngine {
       if (!current()) throw abortError(T.CALL_CANCELLED);
       await waitForRecordingRelease(5_000);
       if (!current()) throw abortError(T.CALL_CANCELLED);
-      const owner = "call:" + crypto.randomUUID();
+      const owner = crypto.randomUUID();
       let released = false;
       const ownRelease = () => {
         if (released) return;

@@ -26,6 +26,8 @@ import type {
   TrackStatistics,
 } from "./port.ts";
 
+import { JOIN_FAILED } from "./texts.ts";
+
 type Livekit = typeof import("livekit-client");
 
 function sourceOf(lk: Livekit, source: Track.Source): TrackSource {
@@ -219,7 +221,12 @@ class LivekitRoom implements ConferenceRoom {
   }
 
   async connect(url: string, token: string): Promise<void> {
-    await this.#room.connect(url, token);
+    try {
+      await this.#room.connect(url, token);
+    } catch (error) {
+      // The client's own texts are English and technical; the call shows ours.
+      throw new Error(JOIN_FAILED, { cause: error });
+    }
   }
   async disconnect(): Promise<void> {
     await this.#room.disconnect();

@@ -6,7 +6,7 @@
 //   WS   /fake-conference/ws?token=   the fake conference of the test build: the server
 //        relays offers, answers and candidates between the pages of one room, so real
 //        media flows page to page. Frames (JSON):
-//          server -> page  {type: "welcome", identity, peers: [{identity, name, meta}]}
+//          server -> page  {type: "welcome", identity, name, peers: [{identity, name, meta}]}
 //                          {type: "joined", identity, name} | {type: "left", identity}
 //                          {type: "signal", from, data} | {type: "meta", from, meta}
 //          page -> server  {type: "signal", to, data} | {type: "meta", meta}
@@ -84,7 +84,7 @@ export function register(router, state) {
     const send = (peer, frame) => peer.ws.readyState === 1 && peer.ws.send(JSON.stringify(frame));
     const others = () => [...room.values()].filter((p) => p !== self);
     room.set(grant.identity, self);
-    send(self, { type: "welcome", identity: self.identity, peers: others().map((p) => ({ identity: p.identity, name: p.name, meta: p.meta })) });
+    send(self, { type: "welcome", identity: self.identity, name: self.name, peers: others().map((p) => ({ identity: p.identity, name: p.name, meta: p.meta })) });
     for (const p of others()) send(p, { type: "joined", identity: self.identity, name: self.name });
 
     ws.on("message", (data) => {
