@@ -302,155 +302,155 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   const callState = calls.state;
   return (
     <WorkspaceCallsContext.Provider value={calls}>
-    <div class="zv-workspace" data-home={state.home ? "" : undefined}>
-      {calls.engine instanceof CallEngine && <CallAudioRoot engine={calls.engine} />}
-      <CallIndicator
-        accountId={user.id}
-        callActive={callState.connected || state.incomingCall !== null}
-        speaking={callState.participants.some((p) => p.isSpeaking)}
-        unread={anyUnread}
-        unreadSignal={indicatorSignal}
-      />
-      <Rail
-        spaces={state.spaces}
-        selectedSpaceId={state.spaceId}
-        home={state.home}
-        marks={(id) => spaceMarks(state.unread, id)}
-        isAdmin={user.is_admin}
-        onHome={() => {
-          setSavedView(false);
-          controller.showHome();
-        }}
-        onSpace={(id) => {
-          setSavedView(false);
-          controller.selectSpace(id);
-        }}
-        onCreate={() => controller.openPrompt("create-space")}
-        onJoin={() => controller.openPrompt("join-space")}
-        onScheduled={features.scheduledMessages ? () => setFeature("scheduledMessages") : null}
-        onSaved={
-          Saved
-            ? () => {
-                controller.showHome();
-                setSavedView(true);
-              }
-            : null
-        }
-        callTools={CallDock ? <CallDock user={user} place="rail" /> : null}
-        island={Island ? <Island user={user} onNavigate={navigate} /> : null}
-      />
-      <aside class="zv-sidebar">
-        {state.home || !space ? (
-          <div class="zv-home-sidebar" ref={Home && state.home ? setHomeSide : undefined}>
-            {!(Home && state.home) && <h1 class="zv-sidebar-title">Личные сообщения</h1>}
-          </div>
-        ) : (
-          <CommunitySidebar
-            space={space}
-            channels={community?.channels ?? []}
-            categories={community?.categories ?? []}
-            unread={state.unread}
-            activeChannelId={state.channelId}
-            storageKey={`zanvo.categories.${user.id}.${space.id}`}
-            loading={community === null}
-            inviteCopied={state.inviteCopied}
-            onSelect={(c) => {
-              controller.selectChannel(c.id);
-              // Joining a voice channel from the list joins its call.
-              if (c.kind === "voice" && !(callState.channelId === c.id && (callState.connected || callState.connecting))) void calls.joinChannel(c);
-            }}
-            connectedChannelId={callState.connected ? callState.channelId : null}
-            voiceMembers={(c) => <VoiceMembers channel={c} />}
-            onCopyInvite={() => void controller.copyInvite()}
-            onCreateChannel={(kind) => controller.openPrompt(CHANNEL_PROMPT_KIND[kind])}
-            onSettings={features.communitySettings ? () => setFeature("communitySettings") : null}
-            onQuickSwitch={features.quickSwitcher ? () => setFeature("quickSwitcher") : null}
+      <div class="zv-workspace" data-home={state.home ? "" : undefined}>
+        {calls.engine instanceof CallEngine && <CallAudioRoot engine={calls.engine} />}
+        <CallIndicator
+          accountId={user.id}
+          callActive={callState.connected || state.incomingCall !== null}
+          speaking={callState.participants.some((p) => p.isSpeaking)}
+          unread={anyUnread}
+          unreadSignal={indicatorSignal}
+        />
+        <Rail
+          spaces={state.spaces}
+          selectedSpaceId={state.spaceId}
+          home={state.home}
+          marks={(id) => spaceMarks(state.unread, id)}
+          isAdmin={user.is_admin}
+          onHome={() => {
+            setSavedView(false);
+            controller.showHome();
+          }}
+          onSpace={(id) => {
+            setSavedView(false);
+            controller.selectSpace(id);
+          }}
+          onCreate={() => controller.openPrompt("create-space")}
+          onJoin={() => controller.openPrompt("join-space")}
+          onScheduled={features.scheduledMessages ? () => setFeature("scheduledMessages") : null}
+          onSaved={
+            Saved
+              ? () => {
+                  controller.showHome();
+                  setSavedView(true);
+                }
+              : null
+          }
+          callTools={CallDock ? <CallDock user={user} place="rail" /> : null}
+          island={Island ? <Island user={user} onNavigate={navigate} /> : null}
+        />
+        <aside class="zv-sidebar">
+          {state.home || !space ? (
+            <div class="zv-home-sidebar" ref={Home && state.home ? setHomeSide : undefined}>
+              {!(Home && state.home) && <h1 class="zv-sidebar-title">Личные сообщения</h1>}
+            </div>
+          ) : (
+            <CommunitySidebar
+              space={space}
+              channels={community?.channels ?? []}
+              categories={community?.categories ?? []}
+              unread={state.unread}
+              activeChannelId={state.channelId}
+              storageKey={`zanvo.categories.${user.id}.${space.id}`}
+              loading={community === null}
+              inviteCopied={state.inviteCopied}
+              onSelect={(c) => {
+                controller.selectChannel(c.id);
+                // Joining a voice channel from the list joins its call.
+                if (c.kind === "voice" && !(callState.channelId === c.id && (callState.connected || callState.connecting))) void calls.joinChannel(c);
+              }}
+              connectedChannelId={callState.connected ? callState.channelId : null}
+              voiceMembers={(c) => <VoiceMembers channel={c} />}
+              onCopyInvite={() => void controller.copyInvite()}
+              onCreateChannel={(kind) => controller.openPrompt(CHANNEL_PROMPT_KIND[kind])}
+              onSettings={features.communitySettings ? () => setFeature("communitySettings") : null}
+              onQuickSwitch={features.quickSwitcher ? () => setFeature("quickSwitcher") : null}
+            />
+          )}
+          {CallDock && <CallDock user={user} place="sidebar" />}
+          <UserPanel
+            user={user}
+            detail={callState.connected ? "В голосовом · " + (callState.channelName ?? "") : null}
+            presence={state.ownPresence}
+            socialStatus={state.socialStatus}
+            onLogout={props.onLogout}
+            onSettings={ProfileSettings ? () => setFeature("profileSettings") : null}
+            onNotifications={features.notificationSettings ? () => setFeature("notificationSettings") : null}
+            presenceSupported={state.presenceSupported}
+            role={ownRole ? { name: ownRole.name, color: ownRole.color } : null}
+            onPresence={(mode, customStatus) => controller.setPresence(mode, customStatus)}
+          />
+        </aside>
+        <main class="zv-content">
+          {content}
+          {session && sessionChannel && space && (
+            <div class="zv-channel-pane" hidden={state.home}>
+              <ChannelMessageView
+                session={session}
+                channel={sessionChannel}
+                spaceName={space.name}
+                user={user}
+                canModerate={moderator}
+                roleOf={roleOf}
+                home={state.home}
+                unread={state.unread.get(sessionChannel.id) ?? null}
+                marker={controller.marker}
+                onProfile={(userId, messageId) => controller.openProfile(userId, messageId)}
+                onNotice={(text) => controller.notice(text)}
+                aside={ThreadArea ? <ThreadArea channel={sessionChannel} user={user} /> : null}
+              />
+            </div>
+          )}
+        </main>
+        {!state.home && community && (
+          <MemberList
+            members={community.members}
+            roles={community.roles}
+            presenceOf={presenceOf}
+            onMember={(member, mention) => (mention ? controller.mention(member.user.username) : controller.openProfile(member.user.id))}
           />
         )}
-        {CallDock && <CallDock user={user} place="sidebar" />}
-        <UserPanel
-          user={user}
-          detail={callState.connected ? "В голосовом · " + (callState.channelName ?? "") : null}
-          presence={state.ownPresence}
-          socialStatus={state.socialStatus}
-          onLogout={props.onLogout}
-          onSettings={ProfileSettings ? () => setFeature("profileSettings") : null}
-          onNotifications={features.notificationSettings ? () => setFeature("notificationSettings") : null}
-          presenceSupported={state.presenceSupported}
-          role={ownRole ? { name: ownRole.name, color: ownRole.color } : null}
-          onPresence={(mode, customStatus) => controller.setPresence(mode, customStatus)}
-        />
-      </aside>
-      <main class="zv-content">
-        {content}
-        {session && sessionChannel && space && (
-          <div class="zv-channel-pane" hidden={state.home}>
-            <ChannelMessageView
-              session={session}
-              channel={sessionChannel}
-              spaceName={space.name}
-              user={user}
-              canModerate={moderator}
-              roleOf={roleOf}
-              home={state.home}
-              unread={state.unread.get(sessionChannel.id) ?? null}
-              marker={controller.marker}
-              onProfile={(userId, messageId) => controller.openProfile(userId, messageId)}
-              onNotice={(text) => controller.notice(text)}
-              aside={ThreadArea ? <ThreadArea channel={sessionChannel} user={user} /> : null}
-            />
-          </div>
+        <div class="zv-toasts">
+          <ErrorBanner error={state.error} onClose={() => controller.closeError()} />
+          <VoiceInviteBanner />
+          <CallsUnsupportedNotice />
+          <NoticeStack notices={state.notices} onClose={(id) => controller.closeNotice(id)} />
+        </div>
+        {prompt && (
+          <TextPrompt
+            key={prompt.kind}
+            {...PROMPTS[prompt.kind]}
+            busy={prompt.busy}
+            error={prompt.error}
+            onClose={() => controller.closePrompt()}
+            onSubmit={(text) => void controller.submitPrompt(text)}
+          />
         )}
-      </main>
-      {!state.home && community && (
-        <MemberList
-          members={community.members}
-          roles={community.roles}
-          presenceOf={presenceOf}
-          onMember={(member, mention) => (mention ? controller.mention(member.user.username) : controller.openProfile(member.user.id))}
+        <FeatureDialog
+          feature={feature}
+          features={features}
+          user={user}
+          spaceId={state.spaceId}
+          centre={centre}
+          spaces={state.spaces}
+          channels={community?.channels ?? []}
+          onClose={closeFeature}
+          onNavigate={navigate}
+          profile={{
+            presence: state.ownPresence,
+            presenceSupported: state.presenceSupported,
+            theme: props.theme,
+            busy: state.profileSave.busy,
+            error: state.profileSave.error,
+            onTheme: props.onTheme,
+            onSave: (profile, presence) =>
+              void controller.saveProfile({ ...profile }, presence).then((saved) => {
+                if (saved) setFeature((f) => (f === "profileSettings" ? null : f));
+              }),
+          }}
         />
-      )}
-      <div class="zv-toasts">
-        <ErrorBanner error={state.error} onClose={() => controller.closeError()} />
-        <VoiceInviteBanner />
-        <CallsUnsupportedNotice />
-        <NoticeStack notices={state.notices} onClose={(id) => controller.closeNotice(id)} />
+        <ProfileCard user={user} spaceId={state.home ? null : state.spaceId} canTimeout={canTimeout} />
       </div>
-      {prompt && (
-        <TextPrompt
-          key={prompt.kind}
-          {...PROMPTS[prompt.kind]}
-          busy={prompt.busy}
-          error={prompt.error}
-          onClose={() => controller.closePrompt()}
-          onSubmit={(text) => void controller.submitPrompt(text)}
-        />
-      )}
-      <FeatureDialog
-        feature={feature}
-        features={features}
-        user={user}
-        spaceId={state.spaceId}
-        centre={centre}
-        spaces={state.spaces}
-        channels={community?.channels ?? []}
-        onClose={closeFeature}
-        onNavigate={navigate}
-        profile={{
-          presence: state.ownPresence,
-          presenceSupported: state.presenceSupported,
-          theme: props.theme,
-          busy: state.profileSave.busy,
-          error: state.profileSave.error,
-          onTheme: props.onTheme,
-          onSave: (profile, presence) =>
-            void controller.saveProfile({ ...profile }, presence).then((saved) => {
-              if (saved) setFeature((f) => (f === "profileSettings" ? null : f));
-            }),
-        }}
-      />
-      <ProfileCard user={user} spaceId={state.home ? null : state.spaceId} canTimeout={canTimeout} />
-    </div>
     </WorkspaceCallsContext.Provider>
   );
 }
