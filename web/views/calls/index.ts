@@ -5,3 +5,4 @@ export { VoiceInviteBanner, CallsUnsupportedNotice } from "./VoiceInviteBanner";
 export { VoiceMembers } from "./VoiceMembers";
 export { useWorkspaceCalls, WorkspaceCallsContext, useWorkspaceCallsContext, type WorkspaceCalls, type WorkspaceCallsOptions } from "./useWorkspaceCalls";
 export { CallWiring, bridgeCall } from "./callWiring";
+export { keyLabel, pushToTalkHint } from "./keyLabel";

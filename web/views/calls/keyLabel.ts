@@ -19,3 +19,11 @@ export function keyLabel(code: string): string {
   if (code.startsWith("Digit") && code.length > 5) return code.slice(5);
   return code.replace(/([a-z])([A-Z])/g, "$1 $2");
 }
+
+/**
+ * The line beside the push-to-talk key in the audio settings: under this shell
+ * only F1 to F24 work in the background (the shell registers no other key).
+ */
+export function pushToTalkHint(desktopShell: boolean): string {
+  return desktopShell ? "Для работы в фоне выберите свободную F-клавишу" : "Назначьте клавишу или боковую кнопку мыши";
+}

@@ -105,7 +105,20 @@ describe("calls in the workspace", () => {
       ["ТЕТестер", true],
       ["МИМира", false],
     ]);
-    // Selecting the channel again does not join again.
+    // A remote member's volume, 0..200 % in steps of 5, and "Заглушить" (volume 0 <-> 1).
+    act(() => root.querySelector<HTMLElement>("button.voice-member-name")!.click());
+    const slider = byLabel("Громкость Мира") as HTMLInputElement;
+    expect([slider.min, slider.max, slider.step, slider.value]).toEqual(["0", "200", "5", "100"]);
+    act(() => {
+      slider.value = "150";
+      slider.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    act(() => byText("Заглушить")!.click());
+    expect(engine.named("setParticipantVolume")).toEqual([
+      ["setParticipantVolume", MIRA, 1.5],
+      ["setParticipantVolume", MIRA, 0],
+    ]);
+        // Selecting the channel again does not join again.
     act(() => byText("Голосовой")!.click());
     expect(engine.named("connect")).toHaveLength(1);
     act(() => byLabel("Микрофон")!.click());
