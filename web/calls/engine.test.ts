@@ -264,11 +264,16 @@ describe("mute, deafen and volumes", () => {
     expect(kept).not.toContain("__proto__");
   });
 
-  it("remote names fall back to the identity", async () => {
+  it("names from the media server are cleaned or fall back", async () => {
     const { engine, conference } = setup();
     await engine.connect("chan-1", "A");
-    conference.last.addRemote("u-7", "");
-    expect(engine.state.participants.map((p) => p.name)).toEqual(["Вы", "u-7"]);
+    const room = conference.last;
+    room.localParticipant.name = "  \u202e ";
+    room.addRemote("u-7", "");
+    room.addRemote("u-8", 42 as unknown as string);
+    room.addRemote("u-9", "Ли\u0000са\u202e");
+    room.addRemote("u-10", "Я".repeat(300));
+    expect(engine.state.participants.map((p) => p.name)).toEqual(["Вы", "u-7", "u-8", "Лиса", "Я".repeat(120)]);
   });
 });
 

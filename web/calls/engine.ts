@@ -91,6 +91,17 @@ function errorName(error: unknown): string {
   return error !== null && typeof error === "object" && typeof (error as { name?: unknown }).name === "string" ? (error as { name: string }).name : "";
 }
 
+const MAX_NAME = 120;
+
+/** A display name from the media server: text without control characters, else the fallback. */
+export function readParticipantName(raw: unknown, fallback: string): string {
+  if (typeof raw !== "string") return fallback;
+  const clean = raw.replace(/[\u0000-\u001f\u007f-\u009f\u202a-\u202e\u2066-\u2069]/g, "").trim();
+  if (clean === "") return fallback;
+  const points = [...clean];
+  return points.length > MAX_NAME ? points.slice(0, MAX_NAME).join("") : clean;
+}
+
 function hostShell(): boolean {
   return typeof window !== "undefined" && window.zanvoShell !== undefined;
 }
@@ -487,7 +498,7 @@ export class CallEngine {
   #nameOf(identity: string, isLocal: boolean): string {
     const room = this.#room;
     const participant = room === null ? null : isLocal ? room.localParticipant : room.remoteParticipants.find((p) => p.identity === identity);
-    return participant?.name || (isLocal ? T.LOCAL_NAME : identity);
+    return readParticipantName(participant?.name, isLocal ? T.LOCAL_NAME : identity);
   }
 
   #addShare(identity: string, track: ConferenceTrack, isLocal: boolean): void {
@@ -515,7 +526,7 @@ export class CallEngine {
     const participants: CallParticipant[] = [
       Object.freeze({
         identity: local.identity,
-        name: local.name || T.LOCAL_NAME,
+        name: readParticipantName(local.name, T.LOCAL_NAME),
         isLocal: true,
         isSpeaking: local.isSpeaking,
         muted: !local.isMicrophoneEnabled,
@@ -526,7 +537,7 @@ export class CallEngine {
       participants.push(
         Object.freeze({
           identity: p.identity,
-          name: p.name || p.identity,
+          name: readParticipantName(p.name, p.identity),
           isLocal: false,
           isSpeaking: p.isSpeaking,
           muted: !p.isMicrophoneEnabled,
