@@ -42,9 +42,12 @@ describe('a call in the shell', () => {
     const entries = { zanvo_chat_token: token, ...settings };
     await page.evaluate(`(() => {
       for (const [k, v] of Object.entries(${JSON.stringify(entries)})) localStorage.setItem(k, v);
+      window.__zvBeforeReload = true;
       setTimeout(() => location.reload(), 0);
       return true;
     })()`);
+    // The old document still shows the rail until the reload is done.
+    await waitFor(() => page.evaluate("!window.__zvBeforeReload && document.readyState === 'complete'").catch(() => false), { what: 'the reload' });
     await waitFor(() => click('button[aria-label^="Zanvo Лаборатория"]'), { timeout: 30000, what: 'the space on the rail' });
   }
 
