@@ -97,7 +97,7 @@ describe("joining and leaving", () => {
     signOut();
     gate.resolve();
     await joining;
-    expect(engine.state.connected).toBe(false);
+    expect(engine.state).toEqual(INITIAL_CALL_STATE);
     expect(conference.last.disconnects).toBe(1);
     expect(recordingOwner()).toBeNull();
   });

@@ -327,6 +327,11 @@ export class CallEngine {
         if (room !== null && this.#room === room) this.#forgetRoom();
         if (room !== null) void room.disconnect().catch(() => undefined);
         if (this.#captureRelease === release) this.#captureRelease = null;
+        // Signed out meanwhile: nobody else will put the call back to idle.
+        if (generation === this.#generation) {
+          this.#clearRemoteAudio();
+          this.#replace(INITIAL_CALL_STATE);
+        }
         release?.();
         return;
       }
