@@ -179,11 +179,16 @@ describe("microphone at join", () => {
     ["NotFoundError", T.MIC_UNAVAILABLE],
     ["NotReadableError", T.MIC_UNAVAILABLE],
     ["OverconstrainedError", T.MIC_UNAVAILABLE],
-  ])("%s keeps the call with its warning", async (name, warning) => {
-    const { engine, conference } = setup();
+  ])("%s keeps the call with its warning, and others are heard", async (name, warning) => {
+    const { engine, conference, root } = setup();
     conference.prepare = (room) => (room.micFailure = domError(name));
     await engine.connect("chan-1", "A");
     expect(engine.state).toMatchObject({ connected: true, muted: true, error: warning });
+    expect(recordingOwner()).toBe("call");
+    conference.last.addRemote("mira", "Мира");
+    conference.last.emit({ type: "trackSubscribed", identity: "mira", track: new TestTrack("audio", "microphone") });
+    expect(root.querySelectorAll("audio")).toHaveLength(1);
+    await engine.disconnect();
   });
 
   it("any other microphone failure fails the join", async () => {
