@@ -97,7 +97,7 @@ describe("joining and leaving", () => {
     signOut();
     gate.resolve();
     await joining;
-    expect(engine.state.connected).toBe(false);
+    expect(engine.state).toEqual(INITIAL_CALL_STATE);
     expect(conference.last.disconnects).toBe(1);
     expect(recordingOwner()).toBeNull();
   });
@@ -179,11 +179,16 @@ describe("microphone at join", () => {
     ["NotFoundError", T.MIC_UNAVAILABLE],
     ["NotReadableError", T.MIC_UNAVAILABLE],
     ["OverconstrainedError", T.MIC_UNAVAILABLE],
-  ])("%s keeps the call with its warning", async (name, warning) => {
-    const { engine, conference } = setup();
+  ])("%s keeps the call with its warning, and others are heard", async (name, warning) => {
+    const { engine, conference, root } = setup();
     conference.prepare = (room) => (room.micFailure = domError(name));
     await engine.connect("chan-1", "A");
     expect(engine.state).toMatchObject({ connected: true, muted: true, error: warning });
+    expect(recordingOwner()).toBe("call");
+    conference.last.addRemote("mira", "Мира");
+    conference.last.emit({ type: "trackSubscribed", identity: "mira", track: new TestTrack("audio", "microphone") });
+    expect(root.querySelectorAll("audio")).toHaveLength(1);
+    await engine.disconnect();
   });
 
   it("any other microphone failure fails the join", async () => {

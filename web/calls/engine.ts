@@ -7,6 +7,7 @@ import { AccountGuard as PageAccountGuard, type AccountGuard } from "../net/toke
 import { pageStorage } from "../net/storage.ts";
 import { claimRecording, releaseRecording, waitForRecordingRelease } from "../media/voice/lock.ts";
 import { BusyToggleLock } from "./busy.ts";
+import { loadConference } from "./conference.ts";
 import { MicrophoneGainProcessor } from "./gain.ts";
 import { collectSample, type MetricsSample } from "./metrics.ts";
 import type {
@@ -55,7 +56,8 @@ export interface ScreenShareOptions {
 export type VoicePlacement = (track: ConferenceTrack, identity: string, context: AudioContext, reapply: () => void) => () => void;
 
 export interface CallEngineDeps {
-  loadConference: ConferenceLoader;
+  /** The page's conferencing client by default (conference.ts). */
+  loadConference?: ConferenceLoader;
   voiceToken?: (channelId: string) => Promise<CallTokenAnswer>;
   account?: AccountGuard;
   storage?: Storage | null;
@@ -111,6 +113,7 @@ export class CallEngine {
   #audio: AudioSettings;
   readonly #listeners = new Set<CallListener>();
   readonly #deps: Required<Omit<CallEngineDeps, "placeVoice">> & { placeVoice: VoicePlacement | null };
+
   #volumes: Map<string, number>;
 
   #room: ConferenceRoom | null = null;
@@ -133,9 +136,9 @@ export class CallEngine {
   #memberEvents = false;
   #disposed = false;
 
-  constructor(deps: CallEngineDeps) {
+  constructor(deps: CallEngineDeps = {}) {
     this.#deps = {
-      loadConference: deps.loadConference,
+      loadConference: deps.loadConference ?? loadConference,
       voiceToken: deps.voiceToken ?? ((id) => ApiClient.voiceToken(id)),
       account: deps.account ?? PageAccountGuard,
       storage: deps.storage === undefined ? pageStorage() : deps.storage,
@@ -324,6 +327,11 @@ export class CallEngine {
         if (room !== null && this.#room === room) this.#forgetRoom();
         if (room !== null) void room.disconnect().catch(() => undefined);
         if (this.#captureRelease === release) this.#captureRelease = null;
+        // Signed out meanwhile: nobody else will put the call back to idle.
+        if (generation === this.#generation) {
+          this.#clearRemoteAudio();
+          this.#replace(INITIAL_CALL_STATE);
+        }
         release?.();
         return;
       }

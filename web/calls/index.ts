@@ -2,7 +2,7 @@
  * The call engine: the page's one voice or video call.
  *
  * Create one per signed-in workspace and keep it for the workspace's life:
- *   const engine = new CallEngine({ loadConference });   // loadConference from this module
+ *   const engine = new CallEngine();                      // tests pass {loadConference, voiceToken, ...}
  *   <CallAudioRoot engine={engine} />                      // render once (hidden remote audio)
  *   const { state, audio } = useCallState(engine);        // in any view; re-renders on change
  *   engine.subscribe((state, audio) => ...)               // outside components; answers unsubscribe

@@ -101,8 +101,15 @@ describe("calls in chromium", () => {
 
       // The fake microphone beeps: each side sees the other speaking, and what the
       // second page plays rises while the first one talks.
-      for (const { page } of [first, second]) {
-        await page.waitForSelector('li[data-local="0"][data-speaking="1"]', { timeout: 15_000 });
+      for (const [which, { page }] of [["first", first], ["second", second]]) {
+        await page.waitForSelector('li[data-local="0"][data-speaking="1"]', { timeout: 15_000 }).catch(async (error) => {
+          const info = await page.evaluate(async () => ({
+            level: window.zvCall.remoteLevel(),
+            state: window.zvCall.engine.state.participants,
+            audio: document.querySelectorAll(".call-audio-root audio").length,
+          }));
+          throw new Error(`${which}: ${error.message} ${JSON.stringify(info)}`);
+        });
       }
       const talking = await peakLevel(second.page, 2_500);
       assert.ok(talking > 0.02, `level while the first talks: ${talking}`);
@@ -142,13 +149,26 @@ describe("calls in chromium", () => {
   it("a call whose connection the server drops returns to idle", async () => {
     const { page, close } = await openPage(await h.signIn());
     try {
+      assert.equal(await page.evaluate((id) => window.zvCall.join(id, "Голосовая"), VOICE), "joined");
+      await h.control("/__fake/calls/drop", {});
+      await page.waitForFunction(() => window.zvCall.engine.state.channelId === null, null, { timeout: 5_000 });
+      assert.equal((await callState(page)).error, null);
+    } finally {
+      await close();
+    }
+  });
+
+  it("a join the media server drops while it is set up fails with its text, never connected", async () => {
+    await h.control("/__fake/calls", { drop_next_join: true });
+    const { page, close } = await openPage(await h.signIn());
+    try {
       await page.evaluate(() => {
         window.__connected = false;
         window.zvCall.engine.subscribe((s) => (window.__connected ||= s.connected));
       });
-      assert.equal(await page.evaluate((id) => window.zvCall.join(id, "Голосовая"), VOICE), "joined");
-      await h.control("/__fake/calls/drop", {});
-      await page.waitForFunction(() => window.zvCall.engine.state.channelId === null, null, { timeout: 5_000 });
+      assert.equal(await page.evaluate((id) => window.zvCall.join(id, "Голосовая"), VOICE), JOIN_FAILED);
+      assert.equal(await page.evaluate(() => window.__connected), false);
+      assert.equal((await callState(page)).error, JOIN_FAILED);
     } finally {
       await close();
     }

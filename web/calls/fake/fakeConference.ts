@@ -26,6 +26,9 @@ const SIGNALLING_PATH = "/fake-conference/ws";
 const JOIN_REFUSED = "Не удалось войти в голосовой канал";
 const LEVEL_INTERVAL_MS = 100;
 const SPEAKING_LEVEL = 0.02;
+// Speech comes in bursts; like a media server, a speaker stays "speaking" a moment
+// after the last loud sample.
+const SPEAKING_HOLD_MS = 1_500;
 
 interface Meta {
   mic: boolean;
@@ -143,7 +146,7 @@ class LevelMeter {
   constructor(context: AudioContext, track: MediaStreamTrack) {
     this.#source = context.createMediaStreamSource(new MediaStream([track]));
     this.#analyser = context.createAnalyser();
-    this.#analyser.fftSize = 1024;
+    this.#analyser.fftSize = 2048;
     this.#buffer = new Float32Array(new ArrayBuffer(4 * this.#analyser.fftSize));
     this.#source.connect(this.#analyser);
   }
@@ -166,6 +169,7 @@ class Peer {
   meta: Meta = { mic: false, streams: {} };
   audioLevel = 0;
   isSpeaking = false;
+  loudAt = -Infinity;
   #makingOffer = false;
   #ignoreOffer = false;
 
@@ -193,7 +197,15 @@ class Peer {
     this.pc.ontrack = (event) => room.remoteTrack(this, event);
   }
 
-  async handle(data: { description?: RTCSessionDescriptionInit; candidate?: RTCIceCandidateInit }): Promise<void> {
+  #inbox: Promise<void> = Promise.resolve();
+
+  /** Signals are applied one at a time, in order: a candidate never overtakes its description. */
+  handle(data: { description?: RTCSessionDescriptionInit; candidate?: RTCIceCandidateInit }): void {
+    const next = this.#inbox.then(() => this.#apply(data));
+    this.#inbox = next.catch(() => undefined);
+  }
+
+  async #apply(data: { description?: RTCSessionDescriptionInit; candidate?: RTCIceCandidateInit }): Promise<void> {
     if (data.description) {
       const offer = data.description.type === "offer";
       const collision = offer && (this.#makingOffer || this.pc.signalingState !== "stable");
@@ -234,6 +246,8 @@ class FakeRoom implements ConferenceRoom {
   #timer: ReturnType<typeof setInterval> | null = null;
   #localMeter: LevelMeter | null = null;
   #localLevel = 0;
+  #localLoudAt = -Infinity;
+  #localSpeaking = false;
   microphone: FakeMicrophone | null = null;
   camera: FakeCamera | null = null;
   #screen: FakeTrack | null = null;
@@ -299,7 +313,7 @@ class FakeRoom implements ConferenceRoom {
           this.#removePeer(String(frame.identity));
         } else if (frame.type === "signal") {
           const peer = this.#peers.get(String(frame.from));
-          void peer?.handle(frame.data as never).catch(() => undefined);
+          peer?.handle(frame.data as never);
         } else if (frame.type === "meta") {
           const peer = this.#peers.get(String(frame.from));
           if (peer && frame.meta && typeof frame.meta === "object") {
@@ -379,19 +393,23 @@ class FakeRoom implements ConferenceRoom {
   }
 
   #measure(): void {
+    const now = performance.now();
     let changed = false;
     for (const peer of this.#peers.values()) {
       let level = 0;
       for (const meter of peer.meters.values()) level = Math.max(level, meter.level());
       peer.audioLevel = peer.meta.mic ? level : 0;
-      const speaking = peer.audioLevel > SPEAKING_LEVEL;
+      if (peer.audioLevel > SPEAKING_LEVEL) peer.loudAt = now;
+      const speaking = peer.meta.mic && now - peer.loudAt < SPEAKING_HOLD_MS;
       if (speaking !== peer.isSpeaking) changed = true;
       peer.isSpeaking = speaking;
     }
     const enabled = this.microphone?.mediaStreamTrack?.enabled === true;
-    const local = enabled && this.#localMeter ? this.#localMeter.level() : 0;
-    if (local > SPEAKING_LEVEL !== this.#localLevel > SPEAKING_LEVEL) changed = true;
-    this.#localLevel = local;
+    this.#localLevel = enabled && this.#localMeter ? this.#localMeter.level() : 0;
+    if (this.#localLevel > SPEAKING_LEVEL) this.#localLoudAt = now;
+    const speaking = enabled && now - this.#localLoudAt < SPEAKING_HOLD_MS;
+    if (speaking !== this.#localSpeaking) changed = true;
+    this.#localSpeaking = speaking;
     if (changed) this.#emit({ type: "activeSpeakersChanged" });
   }
 
@@ -426,7 +444,7 @@ class FakeRoom implements ConferenceRoom {
       identity: this.#identity,
       name: this.#name,
       isLocal: true,
-      isSpeaking: this.#localLevel > SPEAKING_LEVEL,
+      isSpeaking: this.#localSpeaking,
       audioLevel: this.#localLevel,
       isMicrophoneEnabled: enabled,
       audioTracks: this.microphone ? [this.microphone] : [],

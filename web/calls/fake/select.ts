@@ -9,7 +9,7 @@ const NOT_CONNECTED = "Не удалось войти в голосовой ка
 class ChoosingRoom implements ConferenceRoom {
   #inner: ConferenceRoom | null = null;
   readonly #listeners = new Set<(event: ConferenceEvent) => void>();
-  readonly #unsubscribe: (() => void)[] = [];
+  readonly #offs = new Map<(event: ConferenceEvent) => void, () => void>();
 
   constructor(
     private readonly options: RoomOptions,
@@ -22,11 +22,12 @@ class ChoosingRoom implements ConferenceRoom {
   }
 
   on(listener: (event: ConferenceEvent) => void): () => void {
+    if (this.#inner !== null) this.#offs.set(listener, this.#inner.on(listener));
     this.#listeners.add(listener);
-    const off = this.#inner?.on(listener);
     return () => {
       this.#listeners.delete(listener);
-      off?.();
+      this.#offs.get(listener)?.();
+      this.#offs.delete(listener);
     };
   }
 
@@ -34,7 +35,7 @@ class ChoosingRoom implements ConferenceRoom {
     const client = token.startsWith(FAKE_TOKEN_PREFIX) ? fakeConference : await this.media();
     const inner = client.createRoom(this.options);
     this.#inner = inner;
-    for (const listener of this.#listeners) this.#unsubscribe.push(inner.on(listener));
+    for (const listener of this.#listeners) this.#offs.set(listener, inner.on(listener));
     await inner.connect(url, token);
   }
 

@@ -2,9 +2,9 @@
 // hang up, with the participants and the visible streams drawn plainly.
 import { render } from "preact";
 import { useEffect, useRef } from "preact/hooks";
-import { CallAudioRoot, CallEngine, loadConference, useCallState, type ScreenShare } from "../../../../web/calls/index.ts";
+import { CallAudioRoot, CallEngine, useCallState, type ScreenShare } from "../../../../web/calls/index.ts";
 
-const engine = new CallEngine({ loadConference });
+const engine = new CallEngine();
 
 // Received audio, measured from what the audio root actually plays.
 let context: AudioContext | null = null;

@@ -12,9 +12,11 @@
 //          page -> server  {type: "signal", to, data} | {type: "meta", meta}
 //        A socket with an unknown token is closed with 4401.
 // Test control (never logged or faulted):
-//   POST /__fake/calls {tokens?: "fake" | "media-server" | "garbage", url?}
+//   POST /__fake/calls {tokens?: "fake" | "media-server" | "garbage", url?, drop_next_join?}
 //        "fake" (default) issues tokens the fake conference takes; "media-server" plain
 //        tokens for the media server's own client; "garbage" answers a malformed record.
+//        drop_next_join: true closes the next caller's signalling right after its welcome,
+//        while its page is still setting up the call.
 //   POST /__fake/calls/drop {identity?}   closes the signalling of one caller (all without)
 //   GET  /__fake/calls                    issued tokens and open rooms
 import { randomBytes } from "node:crypto";
@@ -32,7 +34,7 @@ export const TOKEN_REFUSED = 4401;
 const MAX_FRAME = 256 * 1024;
 
 export function register(router, state) {
-  const calls = { tokens: new Map(), rooms: new Map(), mode: "fake", url: DEFAULT_MEDIA_URL };
+  const calls = { tokens: new Map(), rooms: new Map(), mode: "fake", url: DEFAULT_MEDIA_URL, dropNextJoin: false };
   state.features.calls = calls;
   state.onReset(() => {
     for (const room of calls.rooms.values()) for (const peer of room.values()) peer.ws.terminate();
@@ -40,6 +42,7 @@ export function register(router, state) {
     calls.rooms.clear();
     calls.mode = "fake";
     calls.url = DEFAULT_MEDIA_URL;
+    calls.dropNextJoin = false;
   });
 
   const issue = (ctx, room, user) => {
@@ -86,6 +89,10 @@ export function register(router, state) {
     room.set(grant.identity, self);
     send(self, { type: "welcome", identity: self.identity, name: self.name, peers: others().map((p) => ({ identity: p.identity, name: p.name, meta: p.meta })) });
     for (const p of others()) send(p, { type: "joined", identity: self.identity, name: self.name });
+    if (calls.dropNextJoin) {
+      calls.dropNextJoin = false;
+      ws.close(4002, "dropped");
+    }
 
     ws.on("message", (data) => {
       if (data.length > MAX_FRAME) return ws.close(1009, "too big");
@@ -125,6 +132,7 @@ export function register(router, state) {
       if (!["fake", "media-server", "garbage"].includes(body.tokens)) throw httpError(422, "tokens: fake | media-server | garbage");
       calls.mode = body.tokens;
     }
+    if (body.drop_next_join !== undefined) calls.dropNextJoin = body.drop_next_join === true;
     if (body.url !== undefined) {
       if (typeof body.url !== "string") throw httpError(422, "url: text");
       calls.url = body.url;
