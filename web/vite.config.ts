@@ -75,6 +75,8 @@ export default defineConfig({
   plugins: [preact({ prefreshEnabled: false, devToolsEnabled: false }), pagePolicy(), fixedFiles()],
   define: {
     __ZANVO_DEPLOY__: JSON.stringify(clientDeployment(deployName, deploy)),
+    // The fake conference (web/calls/fake) exists only in the test deployment's build.
+    __ZANVO_FAKE_CONFERENCE__: JSON.stringify(deployName === "test"),
   },
   build: {
     outDir: resolve(repoDir, "web-dist", deployName),

@@ -83,6 +83,7 @@ async function mount(seams = {}) {
         features={{ home: FakeHome }}
         controllerOptions={controllerOptions}
         notificationOptions={notificationOptions}
+        callOptions={{ ping: async () => 1 }}
       />,
       root,
     ),

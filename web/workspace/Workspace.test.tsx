@@ -22,7 +22,7 @@ function mount(features: Partial<WorkspaceFeatures> = { home: null, saved: null 
   const options = { api, openSocial: fakeOpener().opener, socketEnv: { watch: noWatch }, readEnv: { watch: noWatch }, watch: noWatch };
   act(() =>
     render(
-      <Workspace user={USER} theme="system" onTheme={() => {}} onUserUpdated={() => {}} onLogout={() => {}} features={features} controllerOptions={options} notificationOptions={{ fetchUpcoming: async () => [] }} />,
+      <Workspace user={USER} theme="system" onTheme={() => {}} onUserUpdated={() => {}} onLogout={() => {}} features={features} controllerOptions={options} notificationOptions={{ fetchUpcoming: async () => [] }} callOptions={{ ping: async () => 1 }} />,
       root,
     ),
   );

@@ -5,6 +5,8 @@ import { Hash, MessagesSquare, Volume2 } from "lucide-preact";
 import { useEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
 import type { ChannelRecord, SpaceMember, SpaceRecord } from "../net";
 import { CallIndicator } from "../shell/CallIndicator";
+import { CallAudioRoot, CallEngine } from "../calls";
+import { CallsUnsupportedNotice, useWorkspaceCalls, VoiceInviteBanner, VoiceMembers, WorkspaceCallsContext, type WorkspaceCalls } from "../views/calls";
 import type { WorkspaceProps } from "../views/session/contract";
 import { LoadingPage } from "../views/session/StatusPages";
 import { ChannelMessageView } from "../views/messages/ChannelMessageView";
@@ -72,6 +74,8 @@ export interface WorkspaceExtras {
   controllerOptions?: Partial<WorkspaceControllerOptions>;
   /** Test hooks for the notification centre (sounds, thread lookup, reminders). */
   notificationOptions?: NotificationCentreOptions;
+  /** Test hooks for the calls (a stand-in engine, presence and ping). */
+  callOptions?: Pick<Parameters<typeof useWorkspaceCalls>[0], "engine" | "readPresence" | "ping" | "readCommunity">;
 }
 
 type OpenFeature = "quickSwitcher" | "scheduledMessages" | "profileSettings" | "notificationSettings" | "communitySettings";
@@ -198,6 +202,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
     },
     props.notificationOptions,
   );
+  const callsRef = useRef<WorkspaceCalls | null>(null);
   const controller = useMemo(
     () =>
       new WorkspaceController({
@@ -207,6 +212,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
           notifyMessage: (frame) => centre.notify(frame),
           notifyCall: (id, caller) => centre.notifyCall(id, caller),
           playSound: (name) => centre.playSound(name),
+          voiceInvite: (invite) => callsRef.current?.receiveInvite(invite),
           ...props.seams,
         },
         ...props.controllerOptions,
@@ -214,6 +220,14 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
     [user.id],
   );
   const state = useController(controller);
+  const calls = useWorkspaceCalls({
+    playSound: (name) => centre.playSound(name),
+    notice: (text) => controller.notice(text),
+    open: (spaceId, channelId) => navigate({ spaceId, channelId }),
+    voiceChannels: state.home || !state.community ? null : state.community.channels.filter((c) => c.kind === "voice"),
+    ...props.callOptions,
+  });
+  callsRef.current = calls;
   const [feature, setFeature] = useState<OpenFeature | null>(null);
   const [savedView, setSavedView] = useState(false);
   const [searching, setSearching] = useState(false);
@@ -308,7 +322,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
         savedShown={savedShown}
         onCloseSaved={() => setSavedView(false)}
         onQuickSwitch={features.quickSwitcher ? () => setFeature("quickSwitcher") : null}
-        startCall={null}
+        startCall={(id, name, notify) => calls.startPersonal(id, name, notify)}
       />
     ) : (
       <EmptyPane icon={<img src="./zanvo-chat-v4-192.png" width={56} height={56} alt="" />} title="Друзья и личные сообщения" />
@@ -351,233 +365,253 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   const channelSettingsChannel = state.home ? null : (community?.channels.find((c) => c.id === channelSettingsId) ?? null);
   const sessionChannel = session ? (community?.channels.find((c) => c.id === session.channel.id) ?? session.channel) : null;
 
+  const callState = calls.state;
   return (
-    <div class="zv-workspace" data-home={state.home ? "" : undefined}>
-      <CallIndicator accountId={user.id} callActive={false} speaking={false} unread={anyUnread} unreadSignal={indicatorSignal} />
-      <Rail
-        spaces={state.spaces}
-        selectedSpaceId={state.spaceId}
-        home={state.home}
-        marks={(id) => spaceMarks(state.unread, id)}
-        isAdmin={user.is_admin}
-        onHome={() => {
-          setSavedView(false);
-          setSearching(false);
-          controller.showHome();
-        }}
-        onSpace={(id) => {
-          setSavedView(false);
-          setSearching(false);
-          controller.selectSpace(id);
-        }}
-        onCreate={() => controller.openPrompt("create-space")}
-        onJoin={() => controller.openPrompt("join-space")}
-        onScheduled={features.scheduledMessages ? () => setFeature("scheduledMessages") : null}
-        onSaved={
-          Saved
-            ? () => {
-                controller.showHome();
-                setSavedView(true);
-              }
-            : null
-        }
-        callTools={CallDock ? <CallDock user={user} /> : null}
-        island={Island ? <Island user={user} onNavigate={navigate} /> : null}
-      />
-      <aside class="zv-sidebar">
-        {state.home || !space ? (
-          <div class="zv-home-sidebar" ref={Home && state.home ? setHomeSide : undefined}>
-            {!(Home && state.home) && <h1 class="zv-sidebar-title">Личные сообщения</h1>}
-          </div>
-        ) : (
-          <CommunitySidebar
-            space={space}
-            channels={community?.channels ?? []}
-            categories={community?.categories ?? []}
-            unread={state.unread}
-            activeChannelId={state.channelId}
-            storageKey={`zanvo.categories.${user.id}.${space.id}`}
-            loading={community === null}
-            inviteCopied={state.inviteCopied}
-            onSelect={(c) => controller.selectChannel(c.id)}
-            onCopyInvite={() => void controller.copyInvite()}
-            mayManage={mayManageChannels}
-            isOwner={isOwner}
-            scene={scene}
-            onCreateChannel={(kind, categoryId) => controller.openPrompt(CHANNEL_PROMPT_KIND[kind], categoryId)}
-            onSaveLayout={(layout) => controller.saveLayout(layout)}
-            onOpenSettings={openCommunitySettings}
-            onCategorySettings={openCommunitySettings ? () => openCommunitySettings("categories") : null}
-            onChannelSettings={(c) => setChannelSettingsId(c.id)}
-            onQuickSwitch={features.quickSwitcher ? () => setFeature("quickSwitcher") : null}
+    <WorkspaceCallsContext.Provider value={calls}>
+      <div class="zv-workspace" data-home={state.home ? "" : undefined}>
+        {calls.engine instanceof CallEngine && <CallAudioRoot engine={calls.engine} />}
+        <CallIndicator
+          accountId={user.id}
+          callActive={callState.connected || state.incomingCall !== null}
+          speaking={callState.participants.some((p) => p.isSpeaking)}
+          unread={anyUnread}
+          unreadSignal={indicatorSignal}
+        />
+        <Rail
+          spaces={state.spaces}
+          selectedSpaceId={state.spaceId}
+          home={state.home}
+          marks={(id) => spaceMarks(state.unread, id)}
+          isAdmin={user.is_admin}
+          onHome={() => {
+            setSavedView(false);
+            setSearching(false);
+            controller.showHome();
+          }}
+          onSpace={(id) => {
+            setSavedView(false);
+            setSearching(false);
+            controller.selectSpace(id);
+          }}
+          onCreate={() => controller.openPrompt("create-space")}
+          onJoin={() => controller.openPrompt("join-space")}
+          onScheduled={features.scheduledMessages ? () => setFeature("scheduledMessages") : null}
+          onSaved={
+            Saved
+              ? () => {
+                  controller.showHome();
+                  setSavedView(true);
+                }
+              : null
+          }
+          callTools={CallDock ? <CallDock user={user} place="rail" /> : null}
+          island={Island ? <Island user={user} onNavigate={navigate} /> : null}
+        />
+        <aside class="zv-sidebar">
+          {state.home || !space ? (
+            <div class="zv-home-sidebar" ref={Home && state.home ? setHomeSide : undefined}>
+              {!(Home && state.home) && <h1 class="zv-sidebar-title">Личные сообщения</h1>}
+            </div>
+          ) : (
+            <CommunitySidebar
+              space={space}
+              channels={community?.channels ?? []}
+              categories={community?.categories ?? []}
+              unread={state.unread}
+              activeChannelId={state.channelId}
+              storageKey={`zanvo.categories.${user.id}.${space.id}`}
+              loading={community === null}
+              inviteCopied={state.inviteCopied}
+              onSelect={(c) => {
+                controller.selectChannel(c.id);
+                // Joining a voice channel from the list joins its call.
+                if (c.kind === "voice" && !(callState.channelId === c.id && (callState.connected || callState.connecting))) void calls.joinChannel(c);
+              }}
+              connectedChannelId={callState.connected ? callState.channelId : null}
+              renderVoiceMembers={(c) => <VoiceMembers channel={c} />}
+              onCopyInvite={() => void controller.copyInvite()}
+              mayManage={mayManageChannels}
+              isOwner={isOwner}
+              scene={scene}
+              onCreateChannel={(kind, categoryId) => controller.openPrompt(CHANNEL_PROMPT_KIND[kind], categoryId)}
+              onSaveLayout={(layout) => controller.saveLayout(layout)}
+              onOpenSettings={openCommunitySettings}
+              onCategorySettings={openCommunitySettings ? () => openCommunitySettings("categories") : null}
+              onChannelSettings={(c) => setChannelSettingsId(c.id)}
+              onQuickSwitch={features.quickSwitcher ? () => setFeature("quickSwitcher") : null}
+            />
+          )}
+          {CallDock && <CallDock user={user} place="sidebar" />}
+          <UserPanel
+            user={user}
+            detail={callState.connected ? "В голосовом · " + (callState.channelName ?? "") : null}
+            presence={state.ownPresence}
+            socialStatus={state.socialStatus}
+            onLogout={props.onLogout}
+            onSettings={ProfileSettings ? () => setFeature("profileSettings") : null}
+            onNotifications={features.notificationSettings ? () => setFeature("notificationSettings") : null}
+            presenceSupported={state.presenceSupported}
+            role={ownRole ? { name: ownRole.name, color: ownRole.color } : null}
+            onPresence={(mode, customStatus) => controller.setPresence(mode, customStatus)}
+          />
+        </aside>
+        <main class="zv-content">
+          {content}
+          {session && sessionChannel && space && (
+            <div class="zv-channel-pane" hidden={state.home}>
+              <ChannelMessageView
+                session={session}
+                channel={sessionChannel}
+                spaceName={space.name}
+                user={user}
+                canModerate={moderator}
+                roleOf={roleOf}
+                home={state.home}
+                unread={state.unread.get(sessionChannel.id) ?? null}
+                marker={controller.marker}
+                onProfile={(userId, messageId) => controller.openProfile(userId, messageId)}
+                onNotice={(text) => controller.notice(text)}
+                aside={
+                  ThreadArea
+                    ? (signals) => (
+                        <ThreadArea
+                          key={`${user.id}:${sessionChannel.id}`}
+                          channel={sessionChannel}
+                          user={user}
+                          unread={state.unread.get(sessionChannel.id) ?? null}
+                          canModerate={moderator}
+                          deletedRootId={signals.deletedRootId}
+                          resetSignal={signals.reset}
+                        />
+                      )
+                    : null
+                }
+                onSearch={() => setSearching(true)}
+                onOpenQueue={features.scheduledMessages ? () => setFeature("scheduledMessages") : undefined}
+                onPinChanged={() => setPinsRefresh((n) => n + 1)}
+                headerActions={
+                  <HeaderActions
+                    channel={sessionChannel}
+                    ownMember={ownMember}
+                    pinsOpen={pinsOpen}
+                    onTogglePins={() => setPinsOpen(!pinsOpen)}
+                    onOpenSettings={() => setChannelSettingsId(sessionChannel.id)}
+                  />
+                }
+                panel={
+                  pinsOpen && !state.home ? (
+                    <PinsPanel
+                      channel={sessionChannel}
+                      moderator={moderator}
+                      refreshKey={pinsRefresh}
+                      username={user.username}
+                      onClose={() => setPinsOpen(false)}
+                      onMessageUpdated={(message) => session.applyUpdated(message)}
+                    />
+                  ) : null
+                }
+              />
+            </div>
+          )}
+        </main>
+        {!state.home && community && (
+          <MemberList
+            members={community.members}
+            roles={community.roles}
+            presenceOf={presenceOf}
+            onMember={(member, mention) => (mention ? controller.mention(member.user.username) : controller.openProfile(member.user.id))}
           />
         )}
-        <UserPanel
-          user={user}
-          presence={state.ownPresence}
-          socialStatus={state.socialStatus}
-          onLogout={props.onLogout}
-          onSettings={ProfileSettings ? () => setFeature("profileSettings") : null}
-          onNotifications={features.notificationSettings ? () => setFeature("notificationSettings") : null}
-          presenceSupported={state.presenceSupported}
-          role={ownRole ? { name: ownRole.name, color: ownRole.color } : null}
-          onPresence={(mode, customStatus) => controller.setPresence(mode, customStatus)}
-        />
-      </aside>
-      <main class="zv-content">
-        {content}
-        {session && sessionChannel && space && (
-          <div class="zv-channel-pane" hidden={state.home}>
-            <ChannelMessageView
-              session={session}
-              channel={sessionChannel}
-              spaceName={space.name}
-              user={user}
-              canModerate={moderator}
-              roleOf={roleOf}
-              home={state.home}
-              unread={state.unread.get(sessionChannel.id) ?? null}
-              marker={controller.marker}
-              onProfile={(userId, messageId) => controller.openProfile(userId, messageId)}
-              onNotice={(text) => controller.notice(text)}
-              aside={
-                ThreadArea
-                  ? (signals) => (
-                      <ThreadArea
-                        key={`${user.id}:${sessionChannel.id}`}
-                        channel={sessionChannel}
-                        user={user}
-                        unread={state.unread.get(sessionChannel.id) ?? null}
-                        canModerate={moderator}
-                        deletedRootId={signals.deletedRootId}
-                        resetSignal={signals.reset}
-                      />
-                    )
-                  : null
-              }
-              onSearch={() => setSearching(true)}
-              onOpenQueue={features.scheduledMessages ? () => setFeature("scheduledMessages") : undefined}
-              onPinChanged={() => setPinsRefresh((n) => n + 1)}
-              headerActions={
-                <HeaderActions
-                  channel={sessionChannel}
-                  ownMember={ownMember}
-                  pinsOpen={pinsOpen}
-                  onTogglePins={() => setPinsOpen(!pinsOpen)}
-                  onOpenSettings={() => setChannelSettingsId(sessionChannel.id)}
-                />
-              }
-              panel={
-                pinsOpen && !state.home ? (
-                  <PinsPanel
-                    channel={sessionChannel}
-                    moderator={moderator}
-                    refreshKey={pinsRefresh}
-                    username={user.username}
-                    onClose={() => setPinsOpen(false)}
-                    onMessageUpdated={(message) => session.applyUpdated(message)}
-                  />
-                ) : null
-              }
-            />
-          </div>
+        <div class="zv-toasts">
+          <ErrorBanner error={state.error} onClose={() => controller.closeError()} />
+          <VoiceInviteBanner />
+          <CallsUnsupportedNotice />
+          <NoticeStack notices={state.notices} onClose={(id) => controller.closeNotice(id)} />
+        </div>
+        {prompt && (
+          <TextPrompt
+            key={prompt.kind}
+            {...PROMPTS[prompt.kind]}
+            busy={prompt.busy}
+            error={prompt.error}
+            onClose={() => controller.closePrompt()}
+            onSubmit={(text) => void controller.submitPrompt(text)}
+          />
         )}
-      </main>
-      {!state.home && community && (
-        <MemberList
-          members={community.members}
-          roles={community.roles}
-          presenceOf={presenceOf}
-          onMember={(member, mention) => (mention ? controller.mention(member.user.username) : controller.openProfile(member.user.id))}
+        {channelSettingsChannel && community && (
+          <ChannelSettingsDialog
+            key={channelSettingsChannel.id}
+            channel={channelSettingsChannel}
+            members={community.members}
+            owner={isOwner}
+            categories={community.categories}
+            onChannelUpdated={(record) => {
+              controller.channelUpdated(record);
+              controller.requestCommunityReload();
+            }}
+            onMembersReload={() => controller.requestCommunityReload()}
+            onClose={() => setChannelSettingsId(null)}
+          />
+        )}
+        <FeatureDialog
+          feature={feature}
+          features={features}
+          user={user}
+          spaceId={state.spaceId}
+          centre={centre}
+          spaces={state.spaces}
+          channels={community?.channels ?? []}
+          switcher={{
+            channels: community?.channels ?? [],
+            spaceId: state.spaceId,
+            spaceName: space?.name ?? null,
+            unread: state.unread,
+            currentId: state.home ? state.conversationId : state.channelId,
+          }}
+          onClose={closeFeature}
+          onNavigate={switchTo}
+          community={
+            space && community
+              ? {
+                  space,
+                  channels: community.channels,
+                  categories: community.categories,
+                  members: community.members,
+                  owner: isOwner,
+                  onSpaceUpdated: () => controller.requestCommunityReload(),
+                  onReload: () => controller.requestCommunityReload(),
+                  section: settingsSection,
+                  sceneEditor: SceneEditor,
+                }
+              : null
+          }
+          profile={{
+            presence: state.ownPresence,
+            presenceSupported: state.presenceSupported,
+            theme: props.theme,
+            busy: state.profileSave.busy,
+            error: state.profileSave.error,
+            onTheme: props.onTheme,
+            onSave: (profile, presence) =>
+              void controller.saveProfile({ ...profile }, presence).then((saved) => {
+                if (saved) setFeature((f) => (f === "profileSettings" ? null : f));
+              }),
+          }}
         />
-      )}
-      <div class="zv-toasts">
-        <ErrorBanner error={state.error} onClose={() => controller.closeError()} />
-        <NoticeStack notices={state.notices} onClose={(id) => controller.closeNotice(id)} />
+        {searching && !state.home && community && state.spaceId && (
+          <MessageSearchDialog
+            scope={{ spaceId: state.spaceId }}
+            channels={community.channels.filter((c) => c.kind === "text" && !c.is_forum)}
+            members={community.members.map((m) => ({ id: m.user.id, name: m.user.display_name || m.user.username }))}
+            onJump={(item) => {
+              if (item.channel_id) navigate({ channelId: item.channel_id, spaceId: item.space_id ?? state.spaceId, messageId: item.id });
+            }}
+            onClose={() => setSearching(false)}
+          />
+        )}
+        <ProfileCard user={user} spaceId={state.home ? null : state.spaceId} canTimeout={canTimeout} />
+        {discardDraft.dialog}
       </div>
-      {prompt && (
-        <TextPrompt
-          key={prompt.kind}
-          {...PROMPTS[prompt.kind]}
-          busy={prompt.busy}
-          error={prompt.error}
-          onClose={() => controller.closePrompt()}
-          onSubmit={(text) => void controller.submitPrompt(text)}
-        />
-      )}
-      {channelSettingsChannel && community && (
-        <ChannelSettingsDialog
-          key={channelSettingsChannel.id}
-          channel={channelSettingsChannel}
-          members={community.members}
-          owner={isOwner}
-          categories={community.categories}
-          onChannelUpdated={(record) => {
-            controller.channelUpdated(record);
-            controller.requestCommunityReload();
-          }}
-          onMembersReload={() => controller.requestCommunityReload()}
-          onClose={() => setChannelSettingsId(null)}
-        />
-      )}
-      <FeatureDialog
-        feature={feature}
-        features={features}
-        user={user}
-        spaceId={state.spaceId}
-        centre={centre}
-        spaces={state.spaces}
-        channels={community?.channels ?? []}
-        switcher={{
-          channels: community?.channels ?? [],
-          spaceId: state.spaceId,
-          spaceName: space?.name ?? null,
-          unread: state.unread,
-          currentId: state.home ? state.conversationId : state.channelId,
-        }}
-        onClose={closeFeature}
-        onNavigate={switchTo}
-        community={
-          space && community
-            ? {
-                space,
-                channels: community.channels,
-                categories: community.categories,
-                members: community.members,
-                owner: isOwner,
-                onSpaceUpdated: () => controller.requestCommunityReload(),
-                onReload: () => controller.requestCommunityReload(),
-                section: settingsSection,
-                sceneEditor: SceneEditor,
-              }
-            : null
-        }
-        profile={{
-          presence: state.ownPresence,
-          presenceSupported: state.presenceSupported,
-          theme: props.theme,
-          busy: state.profileSave.busy,
-          error: state.profileSave.error,
-          onTheme: props.onTheme,
-          onSave: (profile, presence) =>
-            void controller.saveProfile({ ...profile }, presence).then((saved) => {
-              if (saved) setFeature((f) => (f === "profileSettings" ? null : f));
-            }),
-        }}
-      />
-      {searching && !state.home && community && state.spaceId && (
-        <MessageSearchDialog
-          scope={{ spaceId: state.spaceId }}
-          channels={community.channels.filter((c) => c.kind === "text" && !c.is_forum)}
-          members={community.members.map((m) => ({ id: m.user.id, name: m.user.display_name || m.user.username }))}
-          onJump={(item) => {
-            if (item.channel_id) navigate({ channelId: item.channel_id, spaceId: item.space_id ?? state.spaceId, messageId: item.id });
-          }}
-          onClose={() => setSearching(false)}
-        />
-      )}
-      <ProfileCard user={user} spaceId={state.home ? null : state.spaceId} canTimeout={canTimeout} />
-      {discardDraft.dialog}
-    </div>
+    </WorkspaceCallsContext.Provider>
   );
 }

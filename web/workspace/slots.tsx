@@ -9,6 +9,7 @@ import type { PresenceFields, ProfileFields } from "../views/profile/profileForm
 import type { OwnPresence } from "./presence";
 import { ScheduledMessagesPanel } from "../views/scheduledQueue/index.ts";
 import { HomeView } from "../views/home/HomeView";
+import { CallDock } from "../views/calls/CallDock";
 import { SavedPanel } from "../views/saved/SavedPanel";
 import { ForumView, type ForumProps } from "../views/forum/ForumView";
 import { QuickSwitcher, type QuickSwitcherProps } from "../views/switcher/QuickSwitcher";
@@ -67,8 +68,8 @@ export interface WorkspaceFeatures {
   forum: ComponentType<ForumProps> | null;
   /** A voice channel's stage. */
   voiceStage: ComponentType<ChannelPaneProps> | null;
-  /** The call dock and the rail's call tools. */
-  callDock: ComponentType<{ user: UserRecord }> | null;
+  /** The call dock (side bar) and the rail's call tools. */
+  callDock: ComponentType<{ user: UserRecord; place?: "rail" | "sidebar" }> | null;
   /** The island: call and inbox widget of the rail. */
   island: ComponentType<{ user: UserRecord; onNavigate(target: NavigationTarget): void }> | null;
   /** Ctrl+K and "Каналы и чаты". */
@@ -90,7 +91,7 @@ export const workspaceFeatures: WorkspaceFeatures = {
   threadArea: ThreadWorkspace,
   forum: ForumView,
   voiceStage: null,
-  callDock: null,
+  callDock: CallDock,
   island: null,
   quickSwitcher: QuickSwitcher,
   scheduledMessages: ScheduledMessagesPanel,

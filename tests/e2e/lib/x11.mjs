@@ -126,3 +126,10 @@ export async function chooseTrayMenuItem(icon, index, { menuClass = 'zanvo-chat'
   await sleep(150);
   await key(...Array(index + 1).fill('Down'), 'Return');
 }
+
+// How many pixels of a window lie near a colour ("31edb1"): {near, total}. The masks are
+// taken as the test display's 24-bit TrueColor.
+export async function tintedPixels(id, colour) {
+  const [near, total] = (await out(xtoolPath(), ['tint', String(id), colour])).trim().split(' ').map(Number);
+  return { near, total };
+}

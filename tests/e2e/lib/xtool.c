@@ -6,6 +6,8 @@
  *   xtool iconify <window>      minimise the window as a window manager does: WM_STATE
  *                               Iconic, then unmap it (no window manager runs here)
  *   xtool deiconify <window>    the reverse: WM_STATE Normal and map it again
+ *   xtool tint <window> RRGGBB  how many of the window's pixels are within 40 of that colour
+ *                               in each channel (the tray icon's call and unread badges)
  *   xtool fullscreen-wm         stand in for a window manager's full-screen handling until
  *                               killed: prints "ready", then answers _NET_WM_STATE requests for
  *                               _NET_WM_STATE_FULLSCREEN by setting the state and covering the
@@ -100,6 +102,32 @@ int main(int argc, char** argv) {
         }
         XSetErrorHandler(ignore_errors);
         return fullscreen_wm(d);
+    }
+    if (argc == 4 && strcmp(argv[1], "tint") == 0) {
+        Display* d = XOpenDisplay(NULL);
+        if (!d) return 1;
+        XSetErrorHandler(ignore_errors);
+        Window w = (Window)strtoul(argv[2], NULL, 0);
+        const unsigned long want = strtoul(argv[3], NULL, 16);
+        const int wr = (int)(want >> 16) & 255, wg = (int)(want >> 8) & 255, wb = (int)want & 255;
+        XWindowAttributes a;
+        XImage* img = XGetWindowAttributes(d, w, &a) ? XGetImage(d, w, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap) : NULL;
+        if (!img) {
+            XCloseDisplay(d);
+            return 1;
+        }
+        long near = 0;
+        for (int y = 0; y < img->height; y++) {
+            for (int x = 0; x < img->width; x++) {
+                const unsigned long p = XGetPixel(img, x, y);
+                const int r = (int)((p & img->red_mask) >> 16), g = (int)((p & img->green_mask) >> 8), b = (int)(p & img->blue_mask);
+                if (abs(r - wr) <= 40 && abs(g - wg) <= 40 && abs(b - wb) <= 40) near++;
+            }
+        }
+        printf("%ld %d\n", near, img->width * img->height);
+        XDestroyImage(img);
+        XCloseDisplay(d);
+        return 0;
     }
     if (argc != 3) {
         fprintf(stderr, "usage: xtool close|owner|state|iconify|deiconify <arg> | xtool fullscreen-wm\n");

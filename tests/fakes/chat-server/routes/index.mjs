@@ -2,6 +2,7 @@
 import * as admin from "./admin.mjs";
 import * as assets from "./assets.mjs";
 import * as auth from "./auth.mjs";
+import * as calls from "./calls.mjs";
 import * as circles from "./circles.mjs";
 import * as community from "./community.mjs";
 import * as communitySettings from "./community-settings.mjs";
@@ -32,6 +33,7 @@ import * as tickets from "./tickets.mjs";
 import * as trace from "./trace.mjs";
 import * as updates from "./updates.mjs";
 import * as voice from "./voice.mjs";
+import * as voiceRooms from "./voice-rooms.mjs";
 
 // auth first: the others use its account state; layout and communitySettings after community,
 // whose state they use and change.
@@ -39,7 +41,7 @@ import * as voice from "./voice.mjs";
 // extras before events: the meet-up changes share its path prefix.
 // admin last: its reset re-adds the administrator after auth and community seeded theirs,
 // and it reads the reports that people keeps.
-const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, layout, communitySettings, messages, conversations, friends, sockets, files, voice, circles, profiles, updates, push, pushDevices, threads, scheduled, extras, events, people, relay, assets, stickers, packs, forum, search, admin];
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, layout, communitySettings, messages, conversations, friends, sockets, files, voice, voiceRooms, circles, profiles, updates, push, pushDevices, threads, scheduled, extras, events, people, relay, assets, stickers, packs, forum, search, calls, admin];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);
