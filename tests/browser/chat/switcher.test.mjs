@@ -20,6 +20,18 @@ after(() => h?.close());
 beforeEach(() => h.control("/__fake/reset", {}));
 
 const names = (page) => page.$$eval(DIALOG + ' [role="option"] .qs-name', (els) => els.map((e) => e.textContent));
+// The conversations arrive with the social overview, which may still be on its way.
+async function expectNames(page, expected) {
+  const want = JSON.stringify(expected);
+  await page
+    .waitForFunction(
+      ([selector, want]) => JSON.stringify([...document.querySelectorAll(selector)].map((e) => e.textContent)) === want,
+      [DIALOG + ' [role="option"] .qs-name', want],
+      { timeout: 10000 },
+    )
+    .catch(() => {});
+  assert.deepEqual(await names(page), expected);
+}
 
 async function switchTo(page, query, { via = "key" } = {}) {
   if (via === "key") await page.keyboard.press("Control+KeyK");
@@ -43,13 +55,13 @@ describe("quick switcher", () => {
       await page.waitForSelector(".channel-status--open");
 
       await switchTo(page, "#ре", { via: "trigger" });
-      assert.deepEqual(await names(page), ["рейды"]);
+      await expectNames(page, ["рейды"]);
       await page.keyboard.press("Enter");
       await page.waitForSelector(DIALOG, { state: "detached" });
       await page.waitForFunction(() => document.querySelector(".channel-header-name")?.textContent === "рейды");
 
       await switchTo(page, "@мира");
-      assert.deepEqual(await names(page), ["Мира Соколова"]);
+      await expectNames(page, ["Мира Соколова"]);
       await page.screenshot({ path: shots + "switcher.png" });
       await page.keyboard.press("Enter");
       await page.waitForSelector('.dm-view[aria-label="Диалог с Мира Соколова"]');
@@ -59,7 +71,7 @@ describe("quick switcher", () => {
       await page.waitForFunction(() => document.querySelector(".zv-space-name")?.textContent === "Второй сервер");
       await page.click('button[aria-label="Друзья и личные сообщения"]');
       await switchTo(page, "#");
-      assert.deepEqual(await names(page), ["общий", "Голосовой"]);
+      await expectNames(page, ["общий", "Голосовой"]);
       assert.equal(await page.textContent(DIALOG + ' [role="option"] .qs-detail'), "Текстовый канал · Второй сервер");
       await page.keyboard.press("ArrowDown");
       await page.keyboard.press("ArrowDown");

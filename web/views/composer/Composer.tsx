@@ -99,6 +99,8 @@ const filesOf = (list: FileList | null | undefined): File[] => (list ? Array.fro
 
 export function Composer(props: ComposerProps) {
   const input = useRef<HTMLTextAreaElement>(null);
+  const form = useRef<HTMLFormElement>(null);
+  const compact = useCompact(form);
   const active = props.active !== false;
   const disabled = props.disabled === true || !active;
   const maxLength = props.maxLength ?? MESSAGE_MAX_LENGTH;
@@ -433,7 +435,9 @@ export function Composer(props: ComposerProps) {
         </p>
       )}
       <form
+        ref={form}
         class={disabled ? "composer disabled" : "composer"}
+        data-compact={compact ? "" : undefined}
         onSubmit={(e) => {
           e.preventDefault();
           submit();
@@ -621,4 +625,20 @@ export function Composer(props: ComposerProps) {
       )}
     </>
   );
+}
+
+// Below this width the text would be squeezed by the tools: the rich and
+// scheduling tools then live only in "Другие действия".
+const COMPACT_WIDTH = 600;
+
+function useCompact(ref: { current: HTMLElement | null }): boolean {
+  const [compact, setCompact] = useState(false);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => setCompact(el.getBoundingClientRect().width < COMPACT_WIDTH));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+  return compact;
 }
