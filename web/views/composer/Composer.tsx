@@ -629,7 +629,7 @@ export function Composer(props: ComposerProps) {
 
 // Below this width the text would be squeezed by the tools: the rich and
 // scheduling tools then live only in "Другие действия".
-const COMPACT_WIDTH = 600;
+const COMPACT_WIDTH = 680;
 
 function useCompact(ref: { current: HTMLElement | null }): boolean {
   const [compact, setCompact] = useState(false);
