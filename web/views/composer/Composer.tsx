@@ -627,8 +627,7 @@ export function Composer(props: ComposerProps) {
   );
 }
 
-// Below this width the text would be squeezed by the tools: the rich and
-// scheduling tools then live only in "Другие действия".
+// Below this width the tools would squeeze the text to a few letters a line.
 const COMPACT_WIDTH = 680;
 
 function useCompact(ref: { current: HTMLElement | null }): boolean {
