@@ -136,7 +136,11 @@ describe("a long channel history", () => {
     try {
       await openRaids(page);
       await page.evaluate(() => (document.querySelector(".channel-messages").scrollTop = 0));
-      const before = await firstInView(page);
+      // The list renders the rows of the new position once its scroll event has run.
+      const before = await waitFor(async () => {
+        const row = await firstInView(page);
+        return row && row.top < 200 ? row : null;
+      }, "the rows at the top of the list");
       await page.click("text=Показать более ранние сообщения", { noWaitAfter: true });
       await waitFor(async () => (await listed(page)) === 100, "100 rows");
       await frames(page);

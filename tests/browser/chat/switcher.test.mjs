@@ -37,6 +37,8 @@ async function switchTo(page, query, { via = "key" } = {}) {
   if (via === "key") await page.keyboard.press("Control+KeyK");
   else await page.click(".zv-switch-trigger");
   await page.waitForSelector(DIALOG);
+  // Keys typed before the field has the focus would be lost.
+  await page.waitForFunction((dialog) => document.activeElement?.matches(dialog + " input"), DIALOG);
   await page.keyboard.type(query);
 }
 

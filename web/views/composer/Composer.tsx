@@ -628,7 +628,7 @@ export function Composer(props: ComposerProps) {
 }
 
 // Below this width the tools would squeeze the text to a few letters a line.
-const COMPACT_WIDTH = 680;
+const COMPACT_WIDTH = 600;
 
 function useCompact(ref: { current: HTMLElement | null }): boolean {
   const [compact, setCompact] = useState(false);
