@@ -68,6 +68,12 @@ class FakeTrack implements ConferenceTrack {
     this.volume = volume;
     for (const el of this.elements) el.volume = volume;
   }
+  plugins: AudioNode[] = [];
+  /** Only recorded: the test pages hear the element, and the mark shows the panner. */
+  setAudioPlugins(nodes: AudioNode[]): void {
+    this.plugins = [...nodes];
+    for (const el of this.elements) el.dataset.zvPlugins = String(nodes.length);
+  }
 }
 
 class FakeMicrophone extends FakeTrack implements LocalMicrophone {
