@@ -126,6 +126,8 @@ export class CallTransfer {
   #offerChannel: string | null = null;
   /** Kept apart from `sent`, so a hidden offer is still deleted. */
   #ownId: string | null = null;
+  /** Every offer this device made, so it never prompts one of its own, even just deleted. */
+  readonly #madeHere = new Set<string>();
   #offerTimer: unknown = null;
   #promptTimer: unknown = null;
   #readSeq = 0;
@@ -181,11 +183,13 @@ export class CallTransfer {
       }
       const channel = this.#call.channelId;
       const offer = await this.#deps.api.create(target.kind, target.target);
+      this.#madeHere.add(offer.id);
       if (this.#disposed || !this.#call.connected || this.#call.channelId !== channel) {
         void this.#deps.api.remove(offer.id).catch(() => undefined);
         return;
       }
       this.#ownId = offer.id;
+      this.#madeHere.add(offer.id);
       this.#offerChannel = channel;
       this.#set({ sent: offer });
       this.#clearOfferTimer();
@@ -239,7 +243,7 @@ export class CallTransfer {
       return;
     }
     if (!idle(this.#call) || this.#view.claiming) return;
-    if (offer === null) {
+    if (offer === null || this.#madeHere.has(offer.id)) {
       this.#hidePrompt();
       return;
     }
