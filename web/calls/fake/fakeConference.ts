@@ -54,6 +54,7 @@ class FakeTrack implements ConferenceTrack {
     el.dataset.zvTrack = String(nextElementId++);
     el.srcObject = this.mediaStreamTrack ? new MediaStream([this.mediaStreamTrack]) : null;
     el.volume = Math.min(1, this.volume);
+    if (this.plugins.length > 0) el.dataset.zvPlugins = String(this.plugins.length);
     void el.play().catch(() => undefined);
     this.elements.add(el);
     return el;
