@@ -114,12 +114,21 @@ describe("the island", () => {
       }
 
       // Playing music, then hiding the island: the music stops with it.
+      await a.page.evaluate(() => {
+        const close = AudioContext.prototype.close;
+        window.__closedContexts = 0;
+        AudioContext.prototype.close = function () {
+          window.__closedContexts++;
+          return close.call(this);
+        };
+      });
       await a.page.click(PEARL);
       await panel.getByRole("button", { name: "Воспроизвести музыку" }).click();
       await panel.getByRole("button", { name: "Остановить музыку" }).waitFor();
       await panel.getByRole("button", { name: "Свернуть Island" }).click();
       await a.page.waitForSelector(PEARL, { state: "detached" });
       assert.equal(await a.page.evaluate(() => localStorage.getItem("zv.island")), "0");
+      assert.equal(await a.page.evaluate(() => window.__closedContexts), 1);
       assert.deepEqual(unexpected(a.watch.problems), []);
     } finally {
       await a.close();

@@ -142,13 +142,13 @@ function IslandShown(props: IslandProps) {
     if (element.current) element.current.volume = level;
   }, [level]);
 
-  const playMusic = async () => {
+  const playMusic = async (file = ownFile) => {
     setMusicError(null);
     try {
-      if (ownFile) {
+      if (file) {
         const audio = element.current ?? new Audio();
         element.current = audio;
-        audio.src = ownFile.url;
+        audio.src = file.url;
         audio.loop = true;
         audio.volume = level;
         await audio.play();
@@ -295,7 +295,9 @@ function IslandShown(props: IslandProps) {
                   (e.currentTarget as HTMLInputElement).value = "";
                   if (!file) return;
                   stopMusic();
-                  setOwnFile({ name: file.name, url: URL.createObjectURL(file) });
+                  const own = { name: file.name, url: URL.createObjectURL(file) };
+                  setOwnFile(own);
+                  void playMusic(own);
                 }}
               />
             </div>

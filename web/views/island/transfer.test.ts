@@ -244,6 +244,16 @@ describe("prompting", () => {
     await second.transfer.claim();
     expect(second.transfer.view.prompt).toBeNull();
     expect(second.transfer.view.error).toBe("Недоступно");
+    // The error goes with the next call; a join superseded by a newer one says nothing.
+    second.transfer.update(connected());
+    expect(second.transfer.view.error).toBeNull();
+
+    const third = setup({ current: vi.fn(async () => ({ id: ID, seconds: 60 })) });
+    third.resume.mockRejectedValueOnce(Object.assign(new Error("Звонок отменён"), { name: "AbortError" }));
+    await third.transfer.refresh();
+    await third.transfer.claim();
+    expect(third.transfer.view.error).toBeNull();
+    expect(third.transfer.view.promptError).toBeNull();
   });
 
   it("claiming while another join starts on this device does nothing", async () => {

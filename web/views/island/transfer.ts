@@ -163,7 +163,9 @@ export class CallTransfer {
     const before = this.#call;
     this.#call = call;
     const channel = call.connected ? call.channelId : null;
+    const was = before.connected ? before.channelId : null;
     if (this.#offerChannel !== null && channel !== this.#offerChannel) this.#dropOwnOffer();
+    else if (channel !== was && this.#view.error !== null) this.#set({ error: null });
     if (!idle(call) && this.#view.prompt !== null) this.#hidePrompt();
     if (idle(call) && !idle(before)) void this.refresh();
   }
@@ -288,7 +290,8 @@ export class CallTransfer {
       this.#hidePrompt();
       await this.#deps.resume(answer.kind, answer.target);
     } catch (error) {
-      if (this.#disposed) return;
+      // A newer join on this device took over: nothing to say.
+      if (this.#disposed || (error as { name?: unknown } | null)?.name === "AbortError") return;
       const claimed = this.#view.prompt === null;
       // A refused claim keeps the prompt; a join that failed after it says why.
       if (claimed) this.#set({ error: error instanceof Error && error.message ? error.message : CLAIM_FAILED });
