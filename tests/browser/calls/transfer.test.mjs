@@ -67,6 +67,30 @@ describe("call transfer between two pages of one account", () => {
     }
   });
 
+  it("a personal call moves too, into the same conversation's room", async () => {
+    const a = await h.openSignedIn();
+    const b = await h.openSignedIn();
+    try {
+      await b.page.waitForSelector(PEARL);
+      await a.page.click('.dm-row[aria-label^="Диалог с Мира Соколова"]');
+      await a.page.click(".dm-call");
+      await a.page.waitForSelector(LIVE, { timeout: 15_000 });
+      await offer(a.page);
+      const prompt = b.page.locator(PROMPT);
+      await prompt.waitFor({ timeout: 10_000 });
+      await prompt.getByRole("button", { name: "Продолжить здесь" }).click();
+      await b.page.waitForSelector(LIVE, { timeout: 15_000 });
+      await a.page.waitForSelector(".call-dock", { state: "detached", timeout: 15_000 });
+      const { rooms } = await h.control("/__fake/calls");
+      assert.deepEqual(Object.keys(rooms).map((id) => id.startsWith("direct:")), [true]);
+      assert.equal(Object.values(rooms).flat().length, 1);
+      for (const { watch } of [a, b]) assert.deepEqual(unexpected(watch.problems), []);
+    } finally {
+      await a.close();
+      await b.close();
+    }
+  });
+
   it("a declined or cancelled offer leaves the second page idle; a malformed one is never shown", async () => {
     const a = await h.openSignedIn();
     const b = await h.openSignedIn();
