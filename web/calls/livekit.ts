@@ -100,6 +100,10 @@ class TrackHandle implements ConferenceTrack {
     const remote = this.track as RemoteTrack & { setVolume?: (v: number) => void };
     remote.setVolume?.(volume);
   }
+  setAudioPlugins(nodes: AudioNode[]): void {
+    const remote = this.track as RemoteTrack & { setWebAudioPlugins?: (n: AudioNode[]) => void };
+    remote.setWebAudioPlugins?.(nodes);
+  }
   setVideoQuality(request: { layer: "medium" | "high"; width: number; height: number; frameRate: number }): void {
     const pub = this.publication as (TrackPublication & { setVideoQuality?: (q: number) => void; setVideoFPS?: (f: number) => void }) | null;
     pub?.setVideoQuality?.(request.layer === "high" ? this.lk.VideoQuality.HIGH : this.lk.VideoQuality.MEDIUM);

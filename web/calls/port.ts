@@ -16,6 +16,8 @@ export interface ConferenceTrack {
   detach(element: HTMLMediaElement): void;
   /** Remote audio only; throws when the value is refused (above 1 without Web Audio). */
   setVolume?(volume: number): void;
+  /** Remote audio only: the Web Audio nodes the voice passes through (spatial sound). */
+  setAudioPlugins?(nodes: AudioNode[]): void;
   /** Remote video only: the layer and size to receive. */
   setVideoQuality?(request: { layer: "medium" | "high"; width: number; height: number; frameRate: number }): void;
 }

@@ -271,6 +271,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   }, [community]);
   const roleOf = useMemo(() => (userId: string) => roles.get(userId) ?? null, [roles]);
 
+  const unreadTotal = useMemo(() => [...state.unread.values()].reduce((sum, u) => sum + Math.max(0, u.unread_count), 0), [state.unread]);
   const anyUnread = useMemo(() => [...state.unread.values()].some((u) => u.unread_count > 0), [state.unread]);
   // A new object per signal, as the indicator counts them.
   const indicatorSignal = useMemo(
@@ -405,7 +406,26 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
               : null
           }
           callTools={CallDock ? <CallDock user={user} place="rail" /> : null}
-          island={Island ? <Island user={user} onNavigate={navigate} /> : null}
+          island={
+            Island ? (
+              <Island
+                user={user}
+                unread={unreadTotal}
+                unreadSignal={state.unreadSignal}
+                inbox={(conversationId) => {
+                  if (conversationId) return navigate({ conversationId });
+                  const first = [...state.unread.values()].find((u) => u.unread_count > 0);
+                  if (first) navigate({ channelId: first.channel_id, spaceId: first.space_id });
+                  else if (features.notificationSettings) setFeature("notificationSettings");
+                }}
+                resume={(kind, target) =>
+                  calls.wiring.resume(kind === "direct" ? "direct" : "channel", target, community?.channels.find((c) => c.id === target)?.name ?? null, () =>
+                    controller.incomingCallTaken(),
+                  )
+                }
+              />
+            ) : null
+          }
         />
         <aside class="zv-sidebar">
           {state.home || !space ? (

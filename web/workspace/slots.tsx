@@ -17,7 +17,9 @@ import type { NavigationTarget } from "./navigation";
 import { CommunitySettingsDialog, type CommunitySettingsProps } from "../views/communitySettings/CommunitySettingsDialog";
 import type { HomeViewProps } from "./homeProps";
 import { ThreadWorkspace } from "../views/threads/index.ts";
+import { Island, type IslandProps } from "../views/island/index.ts";
 
+export type { IslandProps };
 export type { CommunitySettingsProps, ForumProps, HomeViewProps, NavigationTarget, NotificationSettingsProps, QuickSwitcherProps };
 
 
@@ -71,7 +73,7 @@ export interface WorkspaceFeatures {
   /** The call dock (side bar) and the rail's call tools. */
   callDock: ComponentType<{ user: UserRecord; place?: "rail" | "sidebar" }> | null;
   /** The island: call and inbox widget of the rail. */
-  island: ComponentType<{ user: UserRecord; onNavigate(target: NavigationTarget): void }> | null;
+  island: ComponentType<IslandProps> | null;
   /** Ctrl+K and "Каналы и чаты". */
   quickSwitcher: ComponentType<QuickSwitcherProps> | null;
   /** "Отложенные сообщения" on the rail. */
@@ -92,7 +94,7 @@ export const workspaceFeatures: WorkspaceFeatures = {
   forum: ForumView,
   voiceStage: null,
   callDock: CallDock,
-  island: null,
+  island: Island,
   quickSwitcher: QuickSwitcher,
   scheduledMessages: ScheduledMessagesPanel,
   saved: SavedPanel,

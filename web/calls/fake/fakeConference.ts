@@ -54,6 +54,7 @@ class FakeTrack implements ConferenceTrack {
     el.dataset.zvTrack = String(nextElementId++);
     el.srcObject = this.mediaStreamTrack ? new MediaStream([this.mediaStreamTrack]) : null;
     el.volume = Math.min(1, this.volume);
+    if (this.plugins.length > 0) el.dataset.zvPlugins = String(this.plugins.length);
     void el.play().catch(() => undefined);
     this.elements.add(el);
     return el;
@@ -67,6 +68,12 @@ class FakeTrack implements ConferenceTrack {
     if (volume > 1) throw new RangeError("volume above 1");
     this.volume = volume;
     for (const el of this.elements) el.volume = volume;
+  }
+  plugins: AudioNode[] = [];
+  /** Only recorded: the test pages hear the element, and the mark shows the panner. */
+  setAudioPlugins(nodes: AudioNode[]): void {
+    this.plugins = [...nodes];
+    for (const el of this.elements) el.dataset.zvPlugins = String(nodes.length);
   }
 }
 

@@ -10,6 +10,7 @@ import { CallsUnsupportedError, CallWiring, INVITE_GONE } from "./callWiring";
 import type { AudioSettings, CallControls, CallEngineState } from "./engine";
 import { PingMonitor } from "./ping";
 import { installPushToTalk } from "./pushToTalk";
+import { createVoicePlacement } from "../island/spatial";
 import { VoicePresencePoller, type VoicePresenceMap } from "./voicePresence";
 
 export const JOIN_FAILED = "Не удалось войти в голосовой канал";
@@ -71,7 +72,7 @@ function useEngineState(engine: CallControls): { state: CallEngineState; audio: 
 export function useWorkspaceCalls(options: WorkspaceCallsOptions): WorkspaceCalls {
   const latest = useRef(options);
   latest.current = options;
-  const engine = useMemo<CallControls>(() => options.engine ?? new CallEngine({ loadConference }), []);
+  const engine = useMemo<CallControls>(() => options.engine ?? new CallEngine({ loadConference, placeVoice: createVoicePlacement() }), []);
   const wiring = useMemo(() => new CallWiring({ engine, playSound: (n) => latest.current.playSound(n) }), [engine]);
   const { state, audio } = useEngineState(engine);
   const [ping, setPing] = useState<number | null>(null);

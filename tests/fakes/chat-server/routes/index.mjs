@@ -3,6 +3,7 @@ import * as admin from "./admin.mjs";
 import * as assets from "./assets.mjs";
 import * as auth from "./auth.mjs";
 import * as calls from "./calls.mjs";
+import * as callTransfer from "./call-transfer.mjs";
 import * as circles from "./circles.mjs";
 import * as community from "./community.mjs";
 import * as communitySettings from "./community-settings.mjs";
@@ -39,9 +40,10 @@ import * as voiceRooms from "./voice-rooms.mjs";
 // whose state they use and change.
 // messages and conversations before sockets: their channel and conversation socket endpoints are the ones that answer.
 // extras before events: the meet-up changes share its path prefix.
+// callTransfer after calls, whose conference rooms a claim ends.
 // admin last: its reset re-adds the administrator after auth and community seeded theirs,
 // and it reads the reports that people keeps.
-const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, layout, communitySettings, messages, conversations, friends, sockets, files, voice, voiceRooms, circles, profiles, updates, push, pushDevices, threads, scheduled, extras, events, people, relay, assets, stickers, packs, forum, search, calls, admin];
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, layout, communitySettings, messages, conversations, friends, sockets, files, voice, voiceRooms, circles, profiles, updates, push, pushDevices, threads, scheduled, extras, events, people, relay, assets, stickers, packs, forum, search, calls, callTransfer, admin];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);

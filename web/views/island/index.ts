@@ -1,0 +1,3 @@
+// The island (pearl and panel), its music, spatial sound and the call transfer.
+export { Island, type IslandProps } from "./Island";
+export { createVoicePlacement } from "./spatial";
