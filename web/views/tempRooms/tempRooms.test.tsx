@@ -120,7 +120,7 @@ describe("temporary-room panel", () => {
       name.dispatchEvent(new Event("input", { bubbles: true }));
     });
     expect(button("Создать")!.disabled).toBe(true);
-    act(() => host.querySelector("form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true })));
+    act(() => void host.querySelector("form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true })));
     await flush();
     expect(fetch.calls).toHaveLength(0);
 
