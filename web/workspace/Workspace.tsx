@@ -248,14 +248,20 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
 
   const community = state.community;
   // A temporary room made in the sidebar is joined once the community lists it.
-  const joinCreated = useRef<string | null>(null);
+  // Leaving that community first forgets it.
+  const joinCreated = useRef<{ spaceId: string; channelId: string } | null>(null);
   useEffect(() => {
-    const id = joinCreated.current;
-    const room = id === null ? undefined : community?.channels.find((c) => c.id === id && c.kind === "voice");
+    const wanted = joinCreated.current;
+    if (wanted === null) return;
+    if (wanted.spaceId !== state.spaceId || state.home) {
+      joinCreated.current = null;
+      return;
+    }
+    const room = community?.channels.find((c) => c.id === wanted.channelId && c.kind === "voice");
     if (!room) return;
     joinCreated.current = null;
     void calls.joinChannel(room);
-  }, [community]);
+  }, [community, state.spaceId, state.home]);
   const space = controller.space;
   const channel = controller.channel;
   const ownMember = controller.ownMember;
@@ -457,7 +463,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
                   userId={user.id}
                   connected={callState.connected ? (community?.channels.find((c) => c.id === callState.channelId && c.kind === "voice") ?? null) : null}
                   onCreated={(id) => {
-                    joinCreated.current = id;
+                    joinCreated.current = { spaceId: space.id, channelId: id };
                     controller.showCreatedChannel(id);
                   }}
                   onChanged={() => controller.requestCommunityReload()}
