@@ -29,6 +29,8 @@ export interface ChannelRecord {
   topic: string | null;
   slowmode_seconds: number;
   is_private: boolean;
+  /** Set on a temporary voice room: who may close and open it. */
+  temporary_owner_id?: string | null;
   /** The user's own rights in the channel; absent when the server sends none. */
   permissions?: ChannelPermissions;
 }
@@ -108,6 +110,8 @@ export function readChannel(value: unknown): ChannelRecord {
     slowmode_seconds: slowmode,
     is_private: flag(value.is_private, false),
   };
+  const temporaryOwner = optionalId(value.temporary_owner_id);
+  if (temporaryOwner !== null) channel.temporary_owner_id = temporaryOwner;
   if (value.permissions !== undefined && value.permissions !== null) {
     if (!isObject(value.permissions)) fail();
     const rights: ChannelPermissions = {};

@@ -30,6 +30,8 @@ export interface CommunitySidebarProps {
   onChannelSettings?: ((channel: ChannelRecord) => void) | null;
   onQuickSwitch?: (() => void) | null;
   renderVoiceMembers?: ((channel: ChannelRecord) => ComponentChildren) | null;
+  /** The temporary-room creator, under the scene banner. */
+  tempRooms?: ComponentChildren;
 }
 
 export function CommunitySidebar(props: CommunitySidebarProps) {
@@ -45,6 +47,7 @@ export function CommunitySidebar(props: CommunitySidebarProps) {
         onOpenSettings={props.onOpenSettings}
       />
       <SceneBanner scene={props.scene} />
+      {props.tempRooms}
       {props.onQuickSwitch && (
         <button type="button" class="zv-switch-trigger" onClick={props.onQuickSwitch}>
           <span>Каналы и чаты</span>

@@ -11,6 +11,8 @@ import type { WorkspaceProps } from "../views/session/contract";
 import { LoadingPage } from "../views/session/StatusPages";
 import { ChannelMessageView } from "../views/messages/ChannelMessageView";
 import type { MessageRole } from "../views/messages/MessageRow";
+import { GameActivityReporter } from "../views/gameActivity";
+import { TempRoomPanel } from "../views/tempRooms";
 import { CommunitySidebar, type CommunitySettingsSection, type NewChannelKind } from "./CommunitySidebar";
 import { useSpaceScene } from "../views/scenes";
 import { MemberList } from "./MemberList";
@@ -245,6 +247,21 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   useQuickSwitchKey(features.quickSwitcher !== null, () => setFeature("quickSwitcher"));
 
   const community = state.community;
+  // A temporary room made in the sidebar is joined once the community lists it.
+  // Leaving that community first forgets it.
+  const joinCreated = useRef<{ spaceId: string; channelId: string } | null>(null);
+  useEffect(() => {
+    const wanted = joinCreated.current;
+    if (wanted === null) return;
+    if (wanted.spaceId !== state.spaceId || state.home) {
+      joinCreated.current = null;
+      return;
+    }
+    const room = community?.channels.find((c) => c.id === wanted.channelId && c.kind === "voice");
+    if (!room) return;
+    joinCreated.current = null;
+    void calls.joinChannel(room);
+  }, [community, state.spaceId, state.home]);
   const space = controller.space;
   const channel = controller.channel;
   const ownMember = controller.ownMember;
@@ -371,6 +388,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
     <WorkspaceCallsContext.Provider value={calls}>
       <div class="zv-workspace" data-home={state.home ? "" : undefined}>
         {calls.engine instanceof CallEngine && <CallAudioRoot engine={calls.engine} />}
+        <GameActivityReporter userId={user.id} />
         <CallIndicator
           accountId={user.id}
           callActive={callState.connected || state.incomingCall !== null}
@@ -459,6 +477,18 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
               onCategorySettings={openCommunitySettings ? () => openCommunitySettings("categories") : null}
               onChannelSettings={(c) => setChannelSettingsId(c.id)}
               onQuickSwitch={features.quickSwitcher ? () => setFeature("quickSwitcher") : null}
+              tempRooms={
+                <TempRoomPanel
+                  spaceId={space.id}
+                  userId={user.id}
+                  connected={callState.connected ? (community?.channels.find((c) => c.id === callState.channelId && c.kind === "voice") ?? null) : null}
+                  onCreated={(id) => {
+                    joinCreated.current = { spaceId: space.id, channelId: id };
+                    controller.showCreatedChannel(id);
+                  }}
+                  onChanged={() => controller.requestCommunityReload()}
+                />
+              }
             />
           )}
           {CallDock && <CallDock user={user} place="sidebar" />}

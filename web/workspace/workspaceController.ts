@@ -617,6 +617,15 @@ export class WorkspaceController {
     this.#syncSession();
   }
 
+  /** A channel made outside the prompt (a temporary room): the community is read again and it is selected. */
+  showCreatedChannel(channelId: string): void {
+    const spaceId = this.#state.spaceId;
+    if (spaceId === null) return;
+    this.#set({ home: false });
+    this.#pendingChannel = channelId;
+    this.#loadCommunity(spaceId);
+  }
+
   /** Opens what a notification, the switcher or the island points at. */
   navigate(target: NavigationTarget): void {
     if ("conversationId" in target) {

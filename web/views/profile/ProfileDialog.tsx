@@ -28,6 +28,7 @@ import {
 } from "./profileForm";
 import { ProfilePicturesEditor } from "./ProfilePicturesEditor";
 import { SettingsTabs } from "./SettingsTabs";
+import { GameActivitySettings } from "../gameActivity";
 
 export const PICTURE_PENDING = "Сохраните или отмените выбор на вкладке «Картинки».";
 
@@ -182,6 +183,7 @@ export function ProfileDialog(props: ProfileDialogProps) {
           </small>
         </label>
       </fieldset>
+      <GameActivitySettings userId={props.user.id} />
     </div>
   );
 

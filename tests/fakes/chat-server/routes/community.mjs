@@ -80,6 +80,8 @@ export function canSeeChannel(state, channel, userId) {
   const m = memberOf(state, channel.space_id, userId);
   if (!m) return false;
   if (!channel.is_private || m.role === "owner") return true;
+  // A locked temporary room stays open to the member who made it.
+  if (channel.temporary_owner_id === userId) return true;
   return m.role_ids.some((id) => (channel.access_role_ids ?? []).includes(id));
 }
 

@@ -27,6 +27,7 @@ import * as push from "./push.mjs";
 import * as pushDevices from "./push-devices.mjs";
 import * as sockets from "./sockets.mjs";
 import * as stickers from "./stickers.mjs";
+import * as tempRooms from "./temp-rooms.mjs";
 import * as scheduled from "./scheduled.mjs";
 import * as search from "./search.mjs";
 import * as threads from "./threads.mjs";
@@ -41,9 +42,10 @@ import * as voiceRooms from "./voice-rooms.mjs";
 // messages and conversations before sockets: their channel and conversation socket endpoints are the ones that answer.
 // extras before events: the meet-up changes share its path prefix.
 // callTransfer after calls, whose conference rooms a claim ends.
+// tempRooms after community, whose channels and presence it changes, and before profiles.
 // admin last: its reset re-adds the administrator after auth and community seeded theirs,
 // and it reads the reports that people keeps.
-const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, layout, communitySettings, messages, conversations, friends, sockets, files, voice, voiceRooms, circles, profiles, updates, push, pushDevices, threads, scheduled, extras, events, people, relay, assets, stickers, packs, forum, search, calls, callTransfer, admin];
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, layout, communitySettings, messages, conversations, friends, sockets, files, voice, voiceRooms, tempRooms, circles, profiles, updates, push, pushDevices, threads, scheduled, extras, events, people, relay, assets, stickers, packs, forum, search, calls, callTransfer, admin];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);
