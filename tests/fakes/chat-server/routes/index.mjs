@@ -22,6 +22,7 @@ import * as people from "./people.mjs";
 import * as profiles from "./profiles.mjs";
 import * as packs from "./packs.mjs";
 import * as relay from "./relay.mjs";
+import * as rooms from "./rooms.mjs";
 import * as push from "./push.mjs";
 import * as pushDevices from "./push-devices.mjs";
 import * as sockets from "./sockets.mjs";
@@ -39,9 +40,10 @@ import * as voiceRooms from "./voice-rooms.mjs";
 // whose state they use and change.
 // messages and conversations before sockets: their channel and conversation socket endpoints are the ones that answer.
 // extras before events: the meet-up changes share its path prefix.
+// rooms after assets: a soundboard play names one of its sounds.
 // admin last: its reset re-adds the administrator after auth and community seeded theirs,
 // and it reads the reports that people keeps.
-const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, layout, communitySettings, messages, conversations, friends, sockets, files, voice, voiceRooms, circles, profiles, updates, push, pushDevices, threads, scheduled, extras, events, people, relay, assets, stickers, packs, forum, search, calls, admin];
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, layout, communitySettings, messages, conversations, friends, sockets, files, voice, voiceRooms, circles, profiles, updates, push, pushDevices, threads, scheduled, extras, events, people, relay, assets, rooms, stickers, packs, forum, search, calls, admin];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);
