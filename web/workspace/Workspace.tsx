@@ -6,6 +6,7 @@ import { useEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
 import type { ChannelRecord, SpaceMember, SpaceRecord } from "../net";
 import { CallIndicator } from "../shell/CallIndicator";
 import { CallAudioRoot, CallEngine } from "../calls";
+import { RoomLabel } from "../views/voiceRoom";
 import { CallsUnsupportedNotice, useWorkspaceCalls, VoiceInviteBanner, VoiceMembers, WorkspaceCallsContext, type WorkspaceCalls } from "../views/calls";
 import type { WorkspaceProps } from "../views/session/contract";
 import { LoadingPage } from "../views/session/StatusPages";
@@ -428,7 +429,12 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
                 if (c.kind === "voice" && !(callState.channelId === c.id && (callState.connected || callState.connecting))) void calls.joinChannel(c);
               }}
               connectedChannelId={callState.connected ? callState.channelId : null}
-              renderVoiceMembers={(c) => <VoiceMembers channel={c} />}
+              renderVoiceMembers={(c) => (
+                <>
+                  <RoomLabel channel={c} />
+                  <VoiceMembers channel={c} />
+                </>
+              )}
               onCopyInvite={() => void controller.copyInvite()}
               mayManage={mayManageChannels}
               isOwner={isOwner}

@@ -17,6 +17,7 @@ import type { NavigationTarget } from "./navigation";
 import { CommunitySettingsDialog, type CommunitySettingsProps } from "../views/communitySettings/CommunitySettingsDialog";
 import type { HomeViewProps } from "./homeProps";
 import { ThreadWorkspace } from "../views/threads/index.ts";
+import { VoiceStage } from "../views/voiceRoom/index.ts";
 
 export type { CommunitySettingsProps, ForumProps, HomeViewProps, NavigationTarget, NotificationSettingsProps, QuickSwitcherProps };
 
@@ -90,7 +91,7 @@ export const workspaceFeatures: WorkspaceFeatures = {
   home: HomeView,
   threadArea: ThreadWorkspace,
   forum: ForumView,
-  voiceStage: null,
+  voiceStage: VoiceStage,
   callDock: CallDock,
   island: null,
   quickSwitcher: QuickSwitcher,
