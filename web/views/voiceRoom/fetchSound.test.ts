@@ -8,7 +8,7 @@ vi.mock("../../net", async (importOriginal) => ({
 
 import { fetchSound, SOUND_INVALID } from "./soundboard";
 
-function wav(): Uint8Array {
+function wav(): Uint8Array<ArrayBuffer> {
   const out = new Uint8Array(60);
   out.set(new TextEncoder().encode("RIFF"), 0);
   new DataView(out.buffer).setUint32(4, out.length - 8, true);
