@@ -138,7 +138,8 @@ describe("voice room stage", () => {
       const [ta, tb] = [await videoTime(a.page), await videoTime(b.page)];
       assert.ok(Math.abs(ta - tb) < 1.5, `host ${ta} s, follower ${tb} s`);
 
-      // The other file is refused on the follower's side.
+      // The channel list's room label follows the stage.
+      await b.page.waitForSelector('.voice-room-label:has-text("Смотрим вместе")');
       await b.page.screenshot({ path: shots + "watch-follower.png" });
 
       // Ten seconds forward on the host: the follower follows within its read delay.
