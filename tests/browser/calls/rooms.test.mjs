@@ -157,6 +157,13 @@ describe("voice room stage", () => {
       await b.page.waitForFunction(() => document.querySelector(".room-watch-stage video").paused, null, { timeout: 10_000 });
       assert.equal(await videoPlaying(b.page), false);
       await a.page.screenshot({ path: shots + "stage-watch-host.png" });
+
+      // Another file than the host's is refused on the follower's side.
+      await b.page.click('.room-watch-head button:has-text("Выйти")');
+      await b.page.click('.room-activity-head button:has-text("Идёт просмотр")');
+      await b.page.setInputFiles(FILE, [{ name: "другой.mp4", mimeType: "video/mp4", buffer: Buffer.concat([clip, Buffer.alloc(16)]) }]);
+      await b.page.waitForSelector('.room-error:has-text("Это другой файл. Выберите то же видео, что и ведущий.")', { timeout: 10_000 });
+      assert.equal(await b.page.locator(".room-watch-stage video").count(), 0);
       for (const { watch } of [a, b]) assert.deepEqual(unexpected(watch.problems), []);
     } finally {
       await a.close();

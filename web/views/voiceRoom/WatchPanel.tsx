@@ -2,6 +2,7 @@
 // device, the host's controls, the follower's sync, reactions and view modes.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { ApiClient, downloadFile, errorText, isAbortError, readMessages } from "../../net";
+import { runPreviewTask } from "../../media/preview";
 import { openVideoLease, prepareVideoUrl, probeVideo, type VideoLease } from "../../media/video";
 import {
   floatingReactions,
@@ -101,20 +102,8 @@ export function WatchPanel(props: WatchPanelProps) {
       lease.current?.release();
       lease.current = null;
       setSource(null);
-      let blob: Blob;
-      if (clip) {
-        blob = await downloadFile({ id: clip.id }, null, WATCH_CLIP_MAX);
-      } else {
-        if (!file || !isLocalVideoType(file.type)) throw new Error(LOCAL_VIDEO_TYPE_REFUSED);
-        blob = file;
-      }
-      if (mine !== job.current) return;
-      const fingerprint = await videoFingerprint(blob);
-      const w = latest.current.room?.watch ?? null;
-      if (w && w.host !== userId && w.fingerprint !== fingerprint) throw new Error(WATCH_OTHER_FILE);
-      const info = await probeVideo(blob);
-      if (!info) throw new Error(WATCH_FORMAT_UNSUPPORTED);
-      if (mine !== job.current) return;
+      if (!clip && (!file || !isLocalVideoType(file.type))) throw new Error(LOCAL_VIDEO_TYPE_REFUSED);
+      // The page's one video lease first, then the download and checks in the preview queue.
       const l = openVideoLease(() => {
         if (lease.current === l) {
           lease.current = null;
@@ -122,17 +111,33 @@ export function WatchPanel(props: WatchPanelProps) {
         }
       });
       lease.current = l;
-      const url = await prepareVideoUrl(blob, info, l);
-      if (mine !== job.current) return;
-      setSource({ url, fingerprint, clip: clip?.id ?? "" });
+      const ready = await runPreviewTask(l.signal, async (signal) => {
+        const blob = clip ? await downloadFile({ id: clip.id }, signal, WATCH_CLIP_MAX) : (file as Blob);
+        const fingerprint = await videoFingerprint(blob);
+        const w = latest.current.room?.watch ?? null;
+        if (w && w.host !== userId && w.fingerprint !== fingerprint) throw new Error(WATCH_OTHER_FILE);
+        const info = await probeVideo(blob, signal);
+        if (!info) throw new Error(WATCH_FORMAT_UNSUPPORTED);
+        return { url: await prepareVideoUrl(blob, info, l), fingerprint };
+      });
+      if (mine !== job.current || l.released) return;
+      setSource({ url: ready.url, fingerprint: ready.fingerprint, clip: clip?.id ?? "" });
     } catch (e) {
-      if (mine === job.current && !isAbortError(e)) setError(errorText(e, WATCH_OPEN_FAILED));
+      if (mine === job.current && !isAbortError(e)) {
+        lease.current?.release();
+        lease.current = null;
+        setError(errorText(e, WATCH_OPEN_FAILED));
+      }
     } finally {
       if (mine === job.current) setChecking(false);
     }
   };
 
   const v = () => video.current;
+  // The lease stops and empties the player when another video takes it.
+  useEffect(() => {
+    if (source && video.current) lease.current?.register(video.current);
+  }, [source]);
 
   const send = async (playing: boolean, position?: number) => {
     const el = v();
