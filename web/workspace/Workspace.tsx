@@ -342,7 +342,12 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   } else if (!channel) {
     content = <EmptyPane icon={<Hash size={30} />} title="Каналов пока нет" text="Создайте первый канал сервера." />;
   } else if (channel.kind === "voice") {
-    content = VoiceStage ? <VoiceStage channel={channel} user={user} /> : <EmptyPane icon={<Volume2 size={30} />} title={channel.name} text="Голосовой канал" />;
+    const chatOpen = state.session?.channel.id === channel.id;
+    content = VoiceStage ? (
+      <VoiceStage channel={channel} user={user} chatOpen={chatOpen} onToggleChat={() => controller.setVoiceChat(!chatOpen)} />
+    ) : (
+      <EmptyPane icon={<Volume2 size={30} />} title={channel.name} text="Голосовой канал" />
+    );
   } else if (channel.is_forum) {
     content = Forum ? (
       <Forum
@@ -363,6 +368,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   }
 
   const session = state.session;
+  const voiceChatOpen = !state.home && channel?.kind === "voice" && session?.channel.id === channel.id;
   const channelSettingsChannel = state.home ? null : (community?.channels.find((c) => c.id === channelSettingsId) ?? null);
   const sessionChannel = session ? (community?.channels.find((c) => c.id === session.channel.id) ?? session.channel) : null;
 
@@ -461,7 +467,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
             onPresence={(mode, customStatus) => controller.setPresence(mode, customStatus)}
           />
         </aside>
-        <main class="zv-content">
+        <main class={"zv-content" + (voiceChatOpen ? " zv-voice-chat" : "")}>
           {content}
           {session && sessionChannel && space && (
             <div class="zv-channel-pane" hidden={state.home}>

@@ -27,6 +27,12 @@ export interface ChannelPaneProps {
   user: UserRecord;
 }
 
+/** A voice channel's stage also toggles the channel's text chat beside it. */
+export interface VoiceStageProps extends ChannelPaneProps {
+  chatOpen?: boolean;
+  onToggleChat?(): void;
+}
+
 /** The thread area also gets the channel's unread counts and the moderation right. */
 export interface ThreadAreaProps extends ChannelPaneProps {
   unread?: UnreadRecord | null;
@@ -68,7 +74,7 @@ export interface WorkspaceFeatures {
   /** A forum channel's topics, shown instead of messages and composer. */
   forum: ComponentType<ForumProps> | null;
   /** A voice channel's stage. */
-  voiceStage: ComponentType<ChannelPaneProps> | null;
+  voiceStage: ComponentType<VoiceStageProps> | null;
   /** The call dock (side bar) and the rail's call tools. */
   callDock: ComponentType<{ user: UserRecord; place?: "rail" | "sidebar" }> | null;
   /** The island: call and inbox widget of the rail. */

@@ -204,6 +204,14 @@ describe("voice room stage", () => {
       await a.page.click('.soundboard-panel button:has-text("▶ horn")');
       await new Promise((r) => setTimeout(r, 1_500));
       assert.deepEqual(await c.page.evaluate(() => window.zvPlays), [good.id]);
+
+      // The channel's text chat opens beside the stage and closes again.
+      await c.page.click('button:has-text("Чат голосового канала")');
+      await c.page.waitForSelector(".zv-voice-chat > .zv-channel-pane", { timeout: 10_000 });
+      assert.equal(await c.page.locator(STAGE).count(), 1);
+      await c.page.screenshot({ path: shots + "stage-with-chat.png" });
+      await c.page.click('button:has-text("Чат голосового канала")');
+      await c.page.waitForSelector(".zv-channel-pane", { state: "detached" });
       for (const { watch } of [a, c]) assert.deepEqual(unexpected(watch.problems), []);
     } finally {
       await a.close();

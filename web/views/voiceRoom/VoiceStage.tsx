@@ -190,7 +190,7 @@ function Connected(props: { channel: ChannelRecord; user: UserRecord; calls: Wor
   );
 }
 
-export function VoiceStage(props: { channel: ChannelRecord; user: UserRecord }) {
+export function VoiceStage(props: { channel: ChannelRecord; user: UserRecord; chatOpen?: boolean; onToggleChat?(): void }) {
   const calls = useWorkspaceCallsContext();
   const { channel } = props;
   if (!calls) return null;
@@ -207,7 +207,14 @@ export function VoiceStage(props: { channel: ChannelRecord; user: UserRecord }) 
           <h2>{channel.name}</h2>
           <p class="room-note">{channel.topic || "Голосовая комната"}</p>
         </div>
-        {connected && <span class="voice-stage-badge">{s.reconnecting ? "Переподключение…" : "В голосовом"}</span>}
+        <div class="voice-stage-actions">
+          {connected && <span class="voice-stage-badge">{s.reconnecting ? "Переподключение…" : "В голосовом"}</span>}
+          {props.onToggleChat && (
+            <button type="button" class={"room-chip" + (props.chatOpen ? " primary" : "")} aria-pressed={props.chatOpen === true} onClick={props.onToggleChat}>
+              Чат голосового канала
+            </button>
+          )}
+        </div>
       </header>
       {connected ? (
         <Connected channel={channel} user={props.user} calls={calls} />
