@@ -41,11 +41,11 @@ function stub(state: Partial<CallEngineState>, presence: { identity: string; nam
   return { calls, engine };
 }
 
-function show(calls: WorkspaceCalls, channel: ChannelRecord = VOICE) {
+function show(calls: WorkspaceCalls, channel: ChannelRecord = VOICE, onToggleChat?: () => void) {
   act(() => {
     render(
       <WorkspaceCallsContext.Provider value={calls}>
-        <VoiceStage channel={channel} user={USER} />
+        <VoiceStage channel={channel} user={USER} chatOpen={false} onToggleChat={onToggleChat} />
       </WorkspaceCallsContext.Provider>,
       root,
     );
@@ -94,6 +94,13 @@ describe("voice stage", () => {
     act(() => button("Отключиться от голоса")!.click());
     expect(calls.hangUp).toHaveBeenCalled();
     expect(button("Саундборд")).toBeDefined();
+  });
+
+  it("toggles the channel's text chat without a call", () => {
+    const toggle = vi.fn();
+    show(stub({}).calls, VOICE, toggle);
+    act(() => button("Чат голосового канала")!.click());
+    expect(toggle).toHaveBeenCalledTimes(1);
   });
 
   it("gives initials and a stable colour", () => {
