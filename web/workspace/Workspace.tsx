@@ -6,6 +6,7 @@ import { useEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
 import type { ChannelRecord, SpaceMember, SpaceRecord } from "../net";
 import { CallIndicator } from "../shell/CallIndicator";
 import { CallAudioRoot, CallEngine } from "../calls";
+import { RoomLabel } from "../views/voiceRoom";
 import { CallsUnsupportedNotice, useWorkspaceCalls, VoiceInviteBanner, VoiceMembers, WorkspaceCallsContext, type WorkspaceCalls } from "../views/calls";
 import type { WorkspaceProps } from "../views/session/contract";
 import { LoadingPage } from "../views/session/StatusPages";
@@ -359,7 +360,12 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   } else if (!channel) {
     content = <EmptyPane icon={<Hash size={30} />} title="Каналов пока нет" text="Создайте первый канал сервера." />;
   } else if (channel.kind === "voice") {
-    content = VoiceStage ? <VoiceStage channel={channel} user={user} /> : <EmptyPane icon={<Volume2 size={30} />} title={channel.name} text="Голосовой канал" />;
+    const chatOpen = state.session?.channel.id === channel.id;
+    content = VoiceStage ? (
+      <VoiceStage channel={channel} user={user} chatOpen={chatOpen} onToggleChat={() => controller.setVoiceChat(!chatOpen)} />
+    ) : (
+      <EmptyPane icon={<Volume2 size={30} />} title={channel.name} text="Голосовой канал" />
+    );
   } else if (channel.is_forum) {
     content = Forum ? (
       <Forum
@@ -380,6 +386,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   }
 
   const session = state.session;
+  const voiceChatOpen = !state.home && channel?.kind === "voice" && session?.channel.id === channel.id;
   const channelSettingsChannel = state.home ? null : (community?.channels.find((c) => c.id === channelSettingsId) ?? null);
   const sessionChannel = session ? (community?.channels.find((c) => c.id === session.channel.id) ?? session.channel) : null;
 
@@ -466,7 +473,12 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
                 if (c.kind === "voice" && !(callState.channelId === c.id && (callState.connected || callState.connecting))) void calls.joinChannel(c);
               }}
               connectedChannelId={callState.connected ? callState.channelId : null}
-              renderVoiceMembers={(c) => <VoiceMembers channel={c} />}
+              renderVoiceMembers={(c) => (
+                <>
+                  <RoomLabel channel={c} />
+                  <VoiceMembers channel={c} />
+                </>
+              )}
               onCopyInvite={() => void controller.copyInvite()}
               mayManage={mayManageChannels}
               isOwner={isOwner}
@@ -505,7 +517,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
             onPresence={(mode, customStatus) => controller.setPresence(mode, customStatus)}
           />
         </aside>
-        <main class="zv-content">
+        <main class={"zv-content" + (voiceChatOpen ? " zv-voice-chat" : "")}>
           {content}
           {session && sessionChannel && space && (
             <div class="zv-channel-pane" hidden={state.home}>

@@ -18,6 +18,7 @@ import { CommunitySettingsDialog, type CommunitySettingsProps } from "../views/c
 import type { HomeViewProps } from "./homeProps";
 import { ThreadWorkspace } from "../views/threads/index.ts";
 import { Island, type IslandProps } from "../views/island/index.ts";
+import { VoiceStage } from "../views/voiceRoom/index.ts";
 
 export type { IslandProps };
 export type { CommunitySettingsProps, ForumProps, HomeViewProps, NavigationTarget, NotificationSettingsProps, QuickSwitcherProps };
@@ -26,6 +27,12 @@ export type { CommunitySettingsProps, ForumProps, HomeViewProps, NavigationTarge
 export interface ChannelPaneProps {
   channel: ChannelRecord;
   user: UserRecord;
+}
+
+/** A voice channel's stage also toggles the channel's text chat beside it. */
+export interface VoiceStageProps extends ChannelPaneProps {
+  chatOpen?: boolean;
+  onToggleChat?(): void;
 }
 
 /** The thread area also gets the channel's unread counts and the moderation right. */
@@ -69,7 +76,7 @@ export interface WorkspaceFeatures {
   /** A forum channel's topics, shown instead of messages and composer. */
   forum: ComponentType<ForumProps> | null;
   /** A voice channel's stage. */
-  voiceStage: ComponentType<ChannelPaneProps> | null;
+  voiceStage: ComponentType<VoiceStageProps> | null;
   /** The call dock (side bar) and the rail's call tools. */
   callDock: ComponentType<{ user: UserRecord; place?: "rail" | "sidebar" }> | null;
   /** The island: call and inbox widget of the rail. */
@@ -92,7 +99,7 @@ export const workspaceFeatures: WorkspaceFeatures = {
   home: HomeView,
   threadArea: ThreadWorkspace,
   forum: ForumView,
-  voiceStage: null,
+  voiceStage: VoiceStage,
   callDock: CallDock,
   island: Island,
   quickSwitcher: QuickSwitcher,

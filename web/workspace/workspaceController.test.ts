@@ -112,6 +112,26 @@ describe("choosing what is shown", () => {
     expect(controller.state.session?.channel.id).toBe(uid(12));
   });
 
+  it("a voice channel's chat opens a session for it only on request, and only for the voice channel", async () => {
+    create();
+    await tick();
+    controller.selectSpace(uid(1));
+    controller.selectChannel(uid(11));
+    expect(controller.state.session).toBeNull();
+    controller.setVoiceChat(true);
+    expect(controller.state.session?.channel.id).toBe(uid(11));
+    controller.selectChannel(uid(12));
+    expect(controller.state.session?.channel.id).toBe(uid(12));
+    // A text channel has no voice chat to toggle: the request changes nothing.
+    controller.setVoiceChat(true);
+    expect(controller.state.session?.channel.id).toBe(uid(12));
+    controller.selectChannel(uid(11));
+    expect(controller.state.session).toBeNull();
+    controller.setVoiceChat(true);
+    controller.setVoiceChat(false);
+    expect(controller.state.session).toBeNull();
+  });
+
   it("a space whose only channel is a voice channel selects it; a user without spaces stays home", async () => {
     create();
     await tick();

@@ -547,10 +547,21 @@ export class WorkspaceController {
     this.#loadCommunity(spaceId);
   }
 
+  /** A voice channel whose text chat is open beside its stage. */
+  #voiceChat: string | null = null;
+
+  /** Opens or closes the selected voice channel's text chat. */
+  setVoiceChat(open: boolean): void {
+    const channel = this.channel;
+    this.#voiceChat = open && channel?.kind === "voice" ? channel.id : null;
+    this.#syncSession();
+  }
+
   /** The open text channel's session follows the selection; home keeps one that exists. */
   #syncSession(): void {
     const channel = this.channel;
-    const wanted = channel && channel.kind === "text" && !channel.is_forum ? channel : null;
+    const chat = channel && ((channel.kind === "text" && !channel.is_forum) || (channel.kind === "voice" && this.#voiceChat === channel.id));
+    const wanted = chat ? channel : null;
     let session = this.#state.session;
     if (session && (!wanted || session.channel.id !== wanted.id)) {
       session.dispose();

@@ -1,7 +1,9 @@
 // A call in the real shell with the fake chat server and the test build's fake conference:
 // joining a voice channel from the channel list fills the mini window, whose mute button
 // mutes the call in the page; the tray icon shows the call; with push-to-talk on F13 the
-// shell's global key (X11) talks and releases while another program has the focus.
+// shell's global key (X11) talks and releases while another program has the focus; the rail's
+// overlay button shows and hides the overlay, the stage's soundboard plays a room sound in the
+// shell, and the mini window's hang-up ends the call.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
@@ -117,5 +119,60 @@ describe('a call in the shell', () => {
     await waitFor(async () => (await muted()) === 'true', { what: 'released on F13' });
     assert.ok(!game.lines.includes('press F13'), game.lines.join(', '));
     await click('button[aria-label="Завершить голосовое соединение"]');
+  });
+
+  it('the overlay button toggles the overlay, the soundboard plays in the shell, the mini window hangs up', async () => {
+    const wav = Buffer.alloc(44 + 800, 128);
+    wav.write('RIFF', 0);
+    wav.writeUInt32LE(36 + 800, 4);
+    wav.write('WAVEfmt ', 8);
+    wav.writeUInt32LE(16, 16);
+    wav.writeUInt16LE(1, 20);
+    wav.writeUInt16LE(1, 22);
+    wav.writeUInt32LE(8000, 24);
+    wav.writeUInt32LE(8000, 28);
+    wav.writeUInt16LE(1, 32);
+    wav.writeUInt16LE(8, 34);
+    wav.write('data', 36);
+    wav.writeUInt32LE(800, 40);
+    const res = await fetch(CHAT + '/__fake/assets', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ kind: 'sound', name: 'horn', content_type: 'audio/wav', base64: wav.toString('base64') }),
+    });
+    const sound = await res.json();
+    await signIn();
+    await join();
+
+    await waitFor(() => click('button[aria-label="Оверлей"]'), { what: "the rail's overlay button" });
+    await waitFor(() => has('button[aria-label="Скрыть оверлей"]'), { timeout: 10000, what: 'the overlay to be shown' });
+    const { overlay } = await waitFor(async () => {
+      const found = await miniPages(app.port);
+      return found.overlay ? found : null;
+    }, { timeout: 10000, what: 'the overlay page' });
+    await waitFor(async () => (await overlay.evaluate("document.querySelector('p').textContent")) === 'В голосе · 1', { what: 'the call in the overlay' });
+    await click('button[aria-label="Скрыть оверлей"]');
+    await waitFor(() => has('button[aria-label="Оверлей"]'), { timeout: 10000, what: 'the overlay to be hidden' });
+
+    // The room sound comes back over the social socket and plays here too.
+    await page.evaluate(`(() => {
+      window.__plays = [];
+      const play = HTMLMediaElement.prototype.play;
+      HTMLMediaElement.prototype.play = function (...a) { if (this.dataset.soundboard) window.__plays.push(this.dataset.soundboard); return play.apply(this, a); };
+      return true;
+    })()`);
+    await waitFor(() => clickText('.soundboard > button', 'Саундборд'), { what: 'the soundboard button' });
+    await waitFor(() => clickText('.soundboard-panel button', '▶ horn'), { timeout: 10000, what: 'the room sound' });
+    await waitFor(() => page.evaluate(`window.__plays.includes(${JSON.stringify(sound.id)})`), { timeout: 10000, what: 'the sound to play' });
+
+    await waitFor(() => click('button[aria-label="Мини-окно"]'), { what: "the rail's mini window button" });
+    const { mini } = await waitFor(async () => {
+      const found = await miniPages(app.port);
+      return found.mini ? found : null;
+    }, { timeout: 10000, what: 'the mini window' });
+    await waitFor(async () => (await mini.evaluate("document.querySelector('#restore strong').textContent")) === 'Голосовая', { what: 'the call in the mini window' });
+    await mini.evaluate("document.querySelector('#hangup').click(); true");
+    await waitFor(async () => !(await has('.call-dock')), { timeout: 10000, what: 'the mini window to end the call' });
+    assert.equal(await has('button[aria-label="Оверлей"]'), false);
   });
 });

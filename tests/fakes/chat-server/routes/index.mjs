@@ -23,6 +23,7 @@ import * as people from "./people.mjs";
 import * as profiles from "./profiles.mjs";
 import * as packs from "./packs.mjs";
 import * as relay from "./relay.mjs";
+import * as rooms from "./rooms.mjs";
 import * as push from "./push.mjs";
 import * as pushDevices from "./push-devices.mjs";
 import * as sockets from "./sockets.mjs";
@@ -43,9 +44,10 @@ import * as voiceRooms from "./voice-rooms.mjs";
 // extras before events: the meet-up changes share its path prefix.
 // callTransfer after calls, whose conference rooms a claim ends.
 // tempRooms after community, whose channels and presence it changes, and before profiles.
+// rooms after assets: a soundboard play names one of its sounds.
 // admin last: its reset re-adds the administrator after auth and community seeded theirs,
 // and it reads the reports that people keeps.
-const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, layout, communitySettings, messages, conversations, friends, sockets, files, voice, voiceRooms, tempRooms, circles, profiles, updates, push, pushDevices, threads, scheduled, extras, events, people, relay, assets, stickers, packs, forum, search, calls, callTransfer, admin];
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, layout, communitySettings, messages, conversations, friends, sockets, files, voice, voiceRooms, tempRooms, circles, profiles, updates, push, pushDevices, threads, scheduled, extras, events, people, relay, assets, rooms, stickers, packs, forum, search, calls, callTransfer, admin];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);
