@@ -7,6 +7,7 @@ import * as circles from "./circles.mjs";
 import * as community from "./community.mjs";
 import * as communitySettings from "./community-settings.mjs";
 import * as control from "./control.mjs";
+import * as diagnostics from "./diagnostics.mjs";
 import * as conversations from "./conversations.mjs";
 import * as events from "./events.mjs";
 import * as extras from "./extras.mjs";
@@ -39,9 +40,10 @@ import * as voiceRooms from "./voice-rooms.mjs";
 // whose state they use and change.
 // messages and conversations before sockets: their channel and conversation socket endpoints are the ones that answer.
 // extras before events: the meet-up changes share its path prefix.
+// diagnostics beside voice, before any pattern route under /api/voice.
 // admin last: its reset re-adds the administrator after auth and community seeded theirs,
 // and it reads the reports that people keeps.
-const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, layout, communitySettings, messages, conversations, friends, sockets, files, voice, voiceRooms, circles, profiles, updates, push, pushDevices, threads, scheduled, extras, events, people, relay, assets, stickers, packs, forum, search, calls, admin];
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, layout, communitySettings, messages, conversations, friends, sockets, files, voice, diagnostics, voiceRooms, circles, profiles, updates, push, pushDevices, threads, scheduled, extras, events, people, relay, assets, stickers, packs, forum, search, calls, admin];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);
