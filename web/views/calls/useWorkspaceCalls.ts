@@ -7,6 +7,7 @@ import { CommunityApi, errorText, type ChannelRecord } from "../../net";
 import type { SoundName } from "../../media/sounds";
 import type { VoiceInvite } from "../../workspace/socialEvents";
 import { CallsUnsupportedError, CallWiring, INVITE_GONE } from "./callWiring";
+import { DiagnosticsReporter } from "./diagnostics";
 import type { AudioSettings, CallControls, CallEngineState } from "./engine";
 import { PingMonitor } from "./ping";
 import { installPushToTalk } from "./pushToTalk";
@@ -81,11 +82,17 @@ export function useWorkspaceCalls(options: WorkspaceCallsOptions): WorkspaceCall
   const poller = useRef<VoicePresencePoller | null>(null);
 
   useEffect(() => {
+    // The reporter goes before the engine, so the call it closes is still its own.
+    const reporter = new DiagnosticsReporter({ collectMetrics: () => engine.collectMetrics() });
+    reporter.update(engine.state);
+    const unsubscribe = engine.subscribe((s) => reporter.update(s));
     wiring.start();
     const monitor = new PingMonitor(setPing, latest.current.ping);
     monitor.start();
     poller.current = new VoicePresencePoller({ onChange: setVoicePresence, read: latest.current.readPresence });
     return () => {
+      unsubscribe();
+      reporter.stop();
       monitor.dispose();
       poller.current?.dispose();
       poller.current = null;
