@@ -52,6 +52,9 @@ export interface WorkspaceCalls {
   canShare: boolean;
   notice(text: string): void;
   dismissUnsupported(): void;
+  /** "Настройки аудио" is open (push-to-talk and the call shortcuts wait meanwhile). */
+  audioSettingsOpen: boolean;
+  setAudioSettingsOpen(open: boolean): void;
 }
 
 export const WorkspaceCallsContext = createContext<WorkspaceCalls | null>(null);
@@ -80,6 +83,7 @@ export function useWorkspaceCalls(options: WorkspaceCallsOptions): WorkspaceCall
   const [invite, setInvite] = useState<VoiceInvite | null>(null);
   const [unsupported, setUnsupported] = useState<string | null>(null);
   const poller = useRef<VoicePresencePoller | null>(null);
+  const [audioSettingsOpen, setAudioSettingsOpen] = useState(false);
 
   useEffect(() => {
     // The reporter goes before the engine, so the call it closes is still its own.
@@ -126,7 +130,7 @@ export function useWorkspaceCalls(options: WorkspaceCallsOptions): WorkspaceCall
 
   // Push-to-talk is renewed only when what it depends on changes, never while someone talks.
   const connected = state.connected;
-  const dialogOpen = options.audioDialogOpen === true;
+  const dialogOpen = options.audioDialogOpen === true || audioSettingsOpen;
   useEffect(
     () =>
       installPushToTalk({
@@ -195,5 +199,7 @@ export function useWorkspaceCalls(options: WorkspaceCallsOptions): WorkspaceCall
     screenShare,
     canShare: canShareRef.current,
     notice: (text) => latest.current.notice(text),
+    audioSettingsOpen,
+    setAudioSettingsOpen,
   };
 }
