@@ -6,7 +6,7 @@ import { useEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
 import type { ChannelRecord, SpaceMember, SpaceRecord } from "../net";
 import { CallIndicator } from "../shell/CallIndicator";
 import { CallAudioRoot, CallEngine } from "../calls";
-import { CallsUnsupportedNotice, useWorkspaceCalls, VoiceInviteBanner, VoiceMembers, WorkspaceCallsContext, type WorkspaceCalls } from "../views/calls";
+import { CallStage, CallsUnsupportedNotice, useWorkspaceCalls, VoiceInviteBanner, VoiceMembers, WorkspaceCallsContext, type WorkspaceCalls } from "../views/calls";
 import type { WorkspaceProps } from "../views/session/contract";
 import { LoadingPage } from "../views/session/StatusPages";
 import { ChannelMessageView } from "../views/messages/ChannelMessageView";
@@ -75,7 +75,7 @@ export interface WorkspaceExtras {
   /** Test hooks for the notification centre (sounds, thread lookup, reminders). */
   notificationOptions?: NotificationCentreOptions;
   /** Test hooks for the calls (a stand-in engine, presence and ping). */
-  callOptions?: Pick<Parameters<typeof useWorkspaceCalls>[0], "engine" | "readPresence" | "ping" | "readCommunity">;
+  callOptions?: Pick<Parameters<typeof useWorkspaceCalls>[0], "engine" | "readPresence" | "ping" | "readCommunity" | "sendDiagnostics">;
 }
 
 type OpenFeature = "quickSwitcher" | "scheduledMessages" | "profileSettings" | "notificationSettings" | "communitySettings";
@@ -456,6 +456,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
           />
         </aside>
         <main class="zv-content">
+          <CallStage />
           {content}
           {session && sessionChannel && space && (
             <div class="zv-channel-pane" hidden={state.home}>

@@ -7,7 +7,7 @@ import { CommunityApi, errorText, type ChannelRecord } from "../../net";
 import type { SoundName } from "../../media/sounds";
 import type { VoiceInvite } from "../../workspace/socialEvents";
 import { CallsUnsupportedError, CallWiring, INVITE_GONE } from "./callWiring";
-import { DiagnosticsReporter } from "./diagnostics";
+import { DiagnosticsReporter, type DiagnosticsReport } from "./diagnostics";
 import type { AudioSettings, CallControls, CallEngineState } from "./engine";
 import { PingMonitor } from "./ping";
 import { installPushToTalk } from "./pushToTalk";
@@ -29,6 +29,7 @@ export interface WorkspaceCallsOptions {
   readPresence?(channelId: string): Promise<{ participants: unknown[] }>;
   ping?(): Promise<number>;
   readCommunity?(spaceId: string): Promise<{ channels: readonly ChannelRecord[] }>;
+  sendDiagnostics?(report: DiagnosticsReport): Promise<unknown>;
 }
 
 export interface WorkspaceCalls {
@@ -87,7 +88,7 @@ export function useWorkspaceCalls(options: WorkspaceCallsOptions): WorkspaceCall
 
   useEffect(() => {
     // The reporter goes before the engine, so the call it closes is still its own.
-    const reporter = new DiagnosticsReporter({ collectMetrics: () => engine.collectMetrics() });
+    const reporter = new DiagnosticsReporter({ collectMetrics: () => engine.collectMetrics(), send: latest.current.sendDiagnostics });
     reporter.update(engine.state);
     const unsubscribe = engine.subscribe((s) => reporter.update(s));
     wiring.start();
