@@ -3,7 +3,7 @@
 // change goes through the call engine, so it works inside and outside a call.
 import "./callSettings.css";
 import { X } from "lucide-preact";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import type { AudioProcessing, AudioSettings, InputMode } from "../../calls";
 import { DialogFocusTrap } from "../../media/dialogs/DialogFocusTrap";
 import { keyLabel, pushToTalkHint } from "../calls/keyLabel";
@@ -67,7 +67,8 @@ function Slider(props: { title: string; hint: string; label: string; value: numb
 function useKeyCapture(active: boolean, onKey: (key: string) => void, onEnd: () => void): void {
   const latest = useRef({ onKey, onEnd });
   latest.current = { onKey, onEnd };
-  useEffect(() => {
+  // Before the next paint: a press right after the click is already the key.
+  useLayoutEffect(() => {
     if (!active) return;
     const key = (e: KeyboardEvent) => {
       const taken = keyFromKeyDown(e);
@@ -138,7 +139,7 @@ export function AudioSettingsDialog(props: AudioSettingsDialogProps) {
             <label class="as-field">
               <span>Устройство ввода</span>
               <select value={audio.inputId} disabled={busy} onChange={(e) => props.onInput((e.currentTarget as HTMLSelectElement).value)}>
-                {audio.inputs.length === 0 && <option value="">Системное устройство</option>}
+                {!audio.inputs.some((d) => d.deviceId === audio.inputId) && <option value={audio.inputId}>Системное устройство</option>}
                 {audio.inputs.map((d) => (
                   <option value={d.deviceId}>{d.label}</option>
                 ))}
@@ -161,7 +162,7 @@ export function AudioSettingsDialog(props: AudioSettingsDialogProps) {
             <label class="as-field">
               <span>Устройство вывода</span>
               <select value={audio.outputId} disabled={busy || audio.outputs.length === 0} onChange={(e) => props.onOutput((e.currentTarget as HTMLSelectElement).value)}>
-                {audio.outputs.length === 0 && <option value="">Системное устройство</option>}
+                {!audio.outputs.some((d) => d.deviceId === audio.outputId) && <option value={audio.outputId}>Системное устройство</option>}
                 {audio.outputs.map((d) => (
                   <option value={d.deviceId}>{d.label}</option>
                 ))}
