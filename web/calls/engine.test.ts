@@ -507,7 +507,8 @@ describe("audio settings operations", () => {
       expect(engine.audio.inputId).toBe("m1");
       await engine.switchAudioDevice("audioinput", "m2");
       expect(localStorage.getItem(STORAGE_KEYS.input)).toBe("m2");
-      expect(conference.last.devices.at(-1)).toEqual(["audioinput", "m2", false]);
+      // The user's own choice is taken exactly: a preferred device may quietly stay the default.
+      expect(conference.last.devices.at(-1)).toEqual(["audioinput", "m2", true]);
     } finally {
       vi.unstubAllGlobals();
     }

@@ -931,7 +931,7 @@ export class CallEngine {
     this.#setAudio({ busy: true, error: null });
     try {
       const room = this.#room;
-      if (room !== null) await room.switchActiveDevice(kind, deviceId, false);
+      if (room !== null) await room.switchActiveDevice(kind, deviceId, true);
       storeSetting(kind === "audioinput" ? STORAGE_KEYS.input : STORAGE_KEYS.output, deviceId, this.#deps.storage);
       this.#setAudio(kind === "audioinput" ? { inputId: deviceId } : { outputId: deviceId });
     } catch (error) {

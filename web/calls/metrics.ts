@@ -25,17 +25,25 @@ export function collectSample(
   const rtts: number[] = [];
   const counters = new Map<string, Counter>();
   for (const { direction, report } of reports) {
-    report.forEach((entry: Record<string, unknown>) => {
-      if (entry.type === "candidate-pair" && entry.state === "succeeded" && entry.nominated === true && finite(entry.currentRoundTripTime)) {
-        rtts.push(entry.currentRoundTripTime * 1000);
-      } else if (entry.type === "remote-inbound-rtp" && finite(entry.roundTripTime)) {
-        rtts.push(entry.roundTripTime * 1000);
-      } else if (direction === "out" && entry.type === "outbound-rtp" && finite(entry.bytesSent)) {
-        counters.set(`out:${String(entry.id)}`, counterOf(entry, entry.bytesSent, "out"));
-      } else if (direction === "in" && entry.type === "inbound-rtp" && finite(entry.bytesReceived)) {
-        counters.set(`in:${String(entry.id)}`, counterOf(entry, entry.bytesReceived, "in"));
-      }
-    });
+    // A report is the browser's, but an entry that is not a record or a report that
+    // cannot be walked only costs its own figures.
+    try {
+      report.forEach((raw: unknown) => {
+        if (raw === null || typeof raw !== "object") return;
+        const entry = raw as Record<string, unknown>;
+        if (entry.type === "candidate-pair" && entry.state === "succeeded" && entry.nominated === true && finite(entry.currentRoundTripTime)) {
+          rtts.push(entry.currentRoundTripTime * 1000);
+        } else if (entry.type === "remote-inbound-rtp" && finite(entry.roundTripTime)) {
+          rtts.push(entry.roundTripTime * 1000);
+        } else if (direction === "out" && entry.type === "outbound-rtp" && finite(entry.bytesSent)) {
+          counters.set(`out:${String(entry.id)}`, counterOf(entry, entry.bytesSent, "out"));
+        } else if (direction === "in" && entry.type === "inbound-rtp" && finite(entry.bytesReceived)) {
+          counters.set(`in:${String(entry.id)}`, counterOf(entry, entry.bytesReceived, "in"));
+        }
+      });
+    } catch {
+      continue;
+    }
   }
   const metrics = {
     ping_ms: rtts.length > 0 ? Math.min(...rtts) : null,

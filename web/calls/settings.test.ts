@@ -85,4 +85,35 @@ describe("metrics samples", () => {
     );
     expect(second.metrics).toEqual({ ping_ms: null, loss_percent: 10, upload_kbps: null, download_kbps: 8 });
   });
+
+  const NONE = { ping_ms: null, loss_percent: null, upload_kbps: null, download_kbps: null };
+  const odd = (entries: unknown[]) => ({ forEach: (fn: (e: unknown) => void) => entries.forEach(fn) }) as unknown as RTCStatsReport;
+  it.each([
+    ["empty report", [], NONE],
+    ["null and text entries", [null, "x", 7], NONE],
+    ["pair not nominated, not succeeded or with a text time", [
+      { type: "candidate-pair", state: "succeeded", nominated: false, currentRoundTripTime: 0.01 },
+      { type: "candidate-pair", state: "in-progress", nominated: true, currentRoundTripTime: 0.01 },
+      { type: "candidate-pair", state: "succeeded", nominated: true, currentRoundTripTime: "0.01" },
+    ], NONE],
+    ["infinite and missing round-trip times", [{ type: "remote-inbound-rtp", roundTripTime: Infinity }, { type: "remote-inbound-rtp" }], NONE],
+    ["the smallest of two times", [{ type: "remote-inbound-rtp", roundTripTime: 0.2 }, { type: "candidate-pair", state: "succeeded", nominated: true, currentRoundTripTime: 0.04 }], { ...NONE, ping_ms: 40 }],
+  ])("%s", (_name, entries, expected) => {
+    expect(collectSample([{ direction: "in", report: odd(entries) }], null, 0).metrics).toEqual(expected);
+  });
+
+  it("a report that cannot be walked is skipped, the others still count", () => {
+    const broken = { forEach: () => { throw new Error("gone"); } } as unknown as RTCStatsReport;
+    const good = report([{ id: "r", type: "remote-inbound-rtp", roundTripTime: 0.05 }]);
+    expect(collectSample([{ direction: "out", report: broken }, { direction: "out", report: good }], null, 0).metrics.ping_ms).toBe(50);
+  });
+
+  it("odd counters: text bytes are no counter, negative loss counts 0, no packets gives no loss", () => {
+    const at = (bytes: unknown, extra: Record<string, unknown> = {}) => [{ direction: "in" as const, report: report([{ id: "i", type: "inbound-rtp", bytesReceived: bytes, ...extra }]) }];
+    const first = collectSample(at(1000, { packetsLost: -5 }), null, 0);
+    const text = collectSample(at("2000"), first.sample, 1000);
+    expect(text.metrics).toEqual(NONE);
+    const second = collectSample(at(2000, { packetsLost: -3 }), first.sample, 1000);
+    expect(second.metrics).toEqual({ ...NONE, download_kbps: 8 });
+  });
 });

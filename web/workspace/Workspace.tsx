@@ -7,7 +7,7 @@ import type { ChannelRecord, SpaceMember, SpaceRecord } from "../net";
 import { CallIndicator } from "../shell/CallIndicator";
 import { CallAudioRoot, CallEngine } from "../calls";
 import { RoomLabel } from "../views/voiceRoom";
-import { CallsUnsupportedNotice, useWorkspaceCalls, VoiceInviteBanner, VoiceMembers, WorkspaceCallsContext, type WorkspaceCalls } from "../views/calls";
+import { CallStage, CallsUnsupportedNotice, useWorkspaceCalls, VoiceInviteBanner, VoiceMembers, WorkspaceCallsContext, type WorkspaceCalls } from "../views/calls";
 import type { WorkspaceProps } from "../views/session/contract";
 import { LoadingPage } from "../views/session/StatusPages";
 import { ChannelMessageView } from "../views/messages/ChannelMessageView";
@@ -78,7 +78,7 @@ export interface WorkspaceExtras {
   /** Test hooks for the notification centre (sounds, thread lookup, reminders). */
   notificationOptions?: NotificationCentreOptions;
   /** Test hooks for the calls (a stand-in engine, presence and ping). */
-  callOptions?: Pick<Parameters<typeof useWorkspaceCalls>[0], "engine" | "readPresence" | "ping" | "readCommunity">;
+  callOptions?: Pick<Parameters<typeof useWorkspaceCalls>[0], "engine" | "readPresence" | "ping" | "readCommunity" | "sendDiagnostics">;
 }
 
 type OpenFeature = "quickSwitcher" | "scheduledMessages" | "profileSettings" | "notificationSettings" | "communitySettings";
@@ -518,6 +518,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
           />
         </aside>
         <main class={"zv-content" + (voiceChatOpen ? " zv-voice-chat" : "")}>
+          <CallStage />
           {content}
           {session && sessionChannel && space && (
             <div class="zv-channel-pane" hidden={state.home}>

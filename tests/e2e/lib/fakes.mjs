@@ -13,9 +13,15 @@ async function started(command, args) {
   return child;
 }
 
-/** The fake chat server on the test deployment's ports 47810 (global) and 47811 (ru). */
-export const startChatServer = () =>
-  started(process.execPath, [path.join(repoRoot, 'tests/fakes/chat-server/server.mjs'), '--port', '47810', '--ru-port', '47811']);
+/**
+ * The fake chat server on the test deployment's ports 47810 (global) and 47811 (ru);
+ * `allowOrigins` are browser pages it answers besides the shell.
+ */
+export const startChatServer = ({ allowOrigins = [] } = {}) =>
+  started(process.execPath, [
+    path.join(repoRoot, 'tests/fakes/chat-server/server.mjs'), '--port', '47810', '--ru-port', '47811',
+    ...allowOrigins.flatMap((o) => ['--allow-origin', o]),
+  ]);
 
 /** The fake notification service (ZANVO_FAKE_NOTIFYD) of this session bus, logging to `log`. */
 export const startNotifyd = (log) => started(process.env.ZANVO_FAKE_NOTIFYD, ['--log', log]);

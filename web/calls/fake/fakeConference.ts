@@ -38,6 +38,24 @@ interface Meta {
 
 let nextElementId = 1;
 
+/**
+ * What this page sent and asked for, for the browser tests: each microphone track
+ * that went to the peers (its device and whether the gain stage made it) and each
+ * quality request for a received video.
+ */
+export interface FakeConferenceRecord {
+  sent: { deviceId: string; label: string; gained: boolean }[];
+  quality: { sid: string; layer: string; width: number; height: number; frameRate: number }[];
+}
+const record: FakeConferenceRecord = { sent: [], quality: [] };
+if (typeof window !== "undefined") (window as unknown as { zvFakeConference: FakeConferenceRecord }).zvFakeConference = record;
+
+function recordSent(microphone: FakeMicrophone): void {
+  const raw = microphone.mediaStreamTrack;
+  const settings = raw?.getSettings?.() ?? {};
+  record.sent.push({ deviceId: settings.deviceId ?? "", label: raw?.label ?? "", gained: microphone.sent !== raw });
+}
+
 class FakeTrack implements ConferenceTrack {
   readonly elements = new Set<HTMLMediaElement>();
   volume = 1;
@@ -62,6 +80,9 @@ class FakeTrack implements ConferenceTrack {
   detach(element: HTMLMediaElement): void {
     this.elements.delete(element);
     element.srcObject = null;
+  }
+  setVideoQuality(request: { layer: "medium" | "high"; width: number; height: number; frameRate: number }): void {
+    record.quality.push({ sid: this.sid, ...request });
   }
   setVolume(volume: number): void {
     // A media element plays at most 1; the engine then asks for 1.
@@ -496,7 +517,10 @@ class FakeRoom implements ConferenceRoom {
   async replaceSent(track: FakeTrack): Promise<void> {
     const media = track instanceof FakeMicrophone ? track.sent : track.mediaStreamTrack;
     await Promise.all([...this.#peers.values()].map((peer) => peer.senders.get(track)?.replaceTrack(media)));
-    if (track === this.microphone) this.#meterLocal();
+    if (track === this.microphone) {
+      recordSent(this.microphone);
+      this.#meterLocal();
+    }
   }
 
   #meterLocal(): void {
@@ -537,6 +561,7 @@ class FakeRoom implements ConferenceRoom {
     const microphone = new FakeMicrophone(this, track);
     this.microphone = microphone;
     this.#publish(microphone);
+    recordSent(microphone);
     this.#meterLocal();
     return microphone;
   }

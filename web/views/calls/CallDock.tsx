@@ -2,10 +2,12 @@
 // with screen share and hang-up, the audio unlock) and the rail's call tools
 // (mini window, overlay), both over the workspace's one call.
 import "./calls.css";
-import { ChevronUp, Gamepad2, Mic, MicOff, PhoneOff, PictureInPicture2, ScreenShare, ScreenShareOff, Signal, Volume2 } from "lucide-preact";
+import { ChevronUp, Gamepad2, Mic, MicOff, PhoneOff, PictureInPicture2, ScreenShare, ScreenShareOff, Settings2, Signal, Volume2 } from "lucide-preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { UserRecord } from "../../net";
 import { desktopBridge, setGameOverlay } from "../../shell/bridge";
+import { isDesktopShell } from "../../shell/host";
+import { AudioSettingsDialog } from "../callSettings/AudioSettingsDialog";
 import type { AudioDevice } from "./engine";
 import { keyLabel } from "./keyLabel";
 import { pingTitle, signalClass } from "./ping";
@@ -143,6 +145,15 @@ function DockPanel({ calls }: { calls: WorkspaceCalls }) {
           {state.screenSharing ? <ScreenShareOff size={16} aria-hidden="true" /> : <ScreenShare size={16} aria-hidden="true" />}
           <span>{state.screenSharing ? "Остановить демонстрацию" : "Показать экран"}</span>
         </button>
+        <button
+          type="button"
+          class="call-dock-button call-settings"
+          title="Настройки аудио"
+          aria-label="Настройки аудио"
+          onClick={() => calls.setAudioSettingsOpen(true)}
+        >
+          <Settings2 size={16} aria-hidden="true" />
+        </button>
       </div>
     </section>
   );
@@ -188,9 +199,38 @@ export function RailCallTools({ calls }: { calls: WorkspaceCalls }) {
   );
 }
 
+const quiet = (run: unknown) => void Promise.resolve(run).catch(() => {});
+
+/** "Настройки аудио" over the engine; it stays open when the call ends. */
+function AudioSettings({ calls }: { calls: WorkspaceCalls }) {
+  const { engine } = calls;
+  return (
+    <AudioSettingsDialog
+      audio={calls.audio}
+      desktopShell={isDesktopShell()}
+      onInput={(id) => quiet(engine.switchAudioDevice("audioinput", id))}
+      onOutput={(id) => quiet(engine.switchAudioDevice("audiooutput", id))}
+      onProcessing={(flags) => quiet(engine.updateAudioProcessing(flags))}
+      onInputMode={(mode) => quiet(engine.setInputMode(mode))}
+      onPushToTalkKey={(key) => engine.setPushToTalkKey(key)}
+      onInputGain={(gain) => quiet(engine.setInputGain(gain))}
+      onOutputGain={(gain) => engine.setOutputGain(gain)}
+      onResetLevels={() => quiet(engine.resetAudioLevels())}
+      onRefresh={() => quiet(engine.refreshAudioDevices())}
+      onClose={() => calls.setAudioSettingsOpen(false)}
+    />
+  );
+}
+
 /** The workspace's callDock slot: the rail's tools or the side bar's dock. */
 export function CallDock(props: { user: UserRecord; place?: "rail" | "sidebar" }) {
   const calls = useWorkspaceCallsContext();
   if (!calls) return null;
-  return props.place === "sidebar" ? <DockPanel calls={calls} /> : <RailCallTools calls={calls} />;
+  if (props.place !== "sidebar") return <RailCallTools calls={calls} />;
+  return (
+    <>
+      <DockPanel calls={calls} />
+      {calls.audioSettingsOpen && <AudioSettings calls={calls} />}
+    </>
+  );
 }

@@ -13,6 +13,7 @@ export {
   type CallParticipant,
   type ConnectionQuality,
   type InputMode,
+  type CallMetrics,
   type ScreenShare,
 } from "../../calls";
 import type { CallEngineState } from "../../calls";
@@ -34,6 +35,13 @@ export type CallControls = Pick<
   | "setPushToTalkActive"
   | "setParticipantVolume"
   | "startAudioPlayback"
+  | "setPushToTalkKey"
+  | "setInputGain"
+  | "setOutputGain"
+  | "resetAudioLevels"
+  | "updateAudioProcessing"
+  | "setShareQuality"
+  | "collectMetrics"
 >;
 
 /** A call is under way: connecting, connected or reconnecting. */

@@ -6,3 +6,5 @@ export { VoiceMembers } from "./VoiceMembers";
 export { useWorkspaceCalls, WorkspaceCallsContext, useWorkspaceCallsContext, type WorkspaceCalls, type WorkspaceCallsOptions } from "./useWorkspaceCalls";
 export { CallWiring, bridgeCall } from "./callWiring";
 export { keyLabel, pushToTalkHint } from "./keyLabel";
+export { CallStage, chooseShownStream } from "./CallStage";
+export { ScreenShareViewer, shareCaption } from "./ScreenShareViewer";

@@ -1,6 +1,6 @@
 // A recording stand-in for the call engine in the call views' unit tests.
 import type { CallListener } from "../../calls";
-import { INITIAL_CALL_STATE, type AudioSettings, type CallControls, type CallEngineState } from "./engine";
+import { INITIAL_CALL_STATE, type AudioSettings, type CallControls, type CallMetrics, type CallEngineState } from "./engine";
 
 export class FakeEngine implements CallControls {
   state: CallEngineState = INITIAL_CALL_STATE;
@@ -73,6 +73,29 @@ export class FakeEngine implements CallControls {
   }
   setParticipantVolume(...args: unknown[]): void {
     this.calls.push(["setParticipantVolume", ...args]);
+  }
+  setPushToTalkKey(...args: unknown[]): void {
+    this.calls.push(["setPushToTalkKey", ...args]);
+  }
+  async setInputGain(...args: unknown[]): Promise<void> {
+    this.calls.push(["setInputGain", ...args]);
+  }
+  setOutputGain(...args: unknown[]): void {
+    this.calls.push(["setOutputGain", ...args]);
+  }
+  async resetAudioLevels(): Promise<void> {
+    this.calls.push(["resetAudioLevels"]);
+  }
+  async updateAudioProcessing(...args: unknown[]): Promise<void> {
+    this.calls.push(["updateAudioProcessing", ...args]);
+  }
+  setShareQuality(...args: unknown[]): void {
+    this.calls.push(["setShareQuality", ...args]);
+  }
+  metrics: CallMetrics = { ping_ms: null, loss_percent: null, upload_kbps: null, download_kbps: null };
+  async collectMetrics(): Promise<CallMetrics> {
+    this.calls.push(["collectMetrics"]);
+    return this.metrics;
   }
   async startAudioPlayback(): Promise<boolean> {
     this.calls.push(["startAudioPlayback"]);

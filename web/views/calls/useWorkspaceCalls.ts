@@ -7,6 +7,7 @@ import { CommunityApi, errorText, type ChannelRecord } from "../../net";
 import type { SoundName } from "../../media/sounds";
 import type { VoiceInvite } from "../../workspace/socialEvents";
 import { CallsUnsupportedError, CallWiring, INVITE_GONE } from "./callWiring";
+import { DiagnosticsReporter, type DiagnosticsReport } from "./diagnostics";
 import type { AudioSettings, CallControls, CallEngineState } from "./engine";
 import { PingMonitor } from "./ping";
 import { installPushToTalk } from "./pushToTalk";
@@ -29,6 +30,7 @@ export interface WorkspaceCallsOptions {
   readPresence?(channelId: string): Promise<{ participants: unknown[] }>;
   ping?(): Promise<number>;
   readCommunity?(spaceId: string): Promise<{ channels: readonly ChannelRecord[] }>;
+  sendDiagnostics?(report: DiagnosticsReport): Promise<unknown>;
 }
 
 export interface WorkspaceCalls {
@@ -52,6 +54,9 @@ export interface WorkspaceCalls {
   canShare: boolean;
   notice(text: string): void;
   dismissUnsupported(): void;
+  /** "Настройки аудио" is open (push-to-talk and the call shortcuts wait meanwhile). */
+  audioSettingsOpen: boolean;
+  setAudioSettingsOpen(open: boolean): void;
 }
 
 export const WorkspaceCallsContext = createContext<WorkspaceCalls | null>(null);
@@ -80,13 +85,20 @@ export function useWorkspaceCalls(options: WorkspaceCallsOptions): WorkspaceCall
   const [invite, setInvite] = useState<VoiceInvite | null>(null);
   const [unsupported, setUnsupported] = useState<string | null>(null);
   const poller = useRef<VoicePresencePoller | null>(null);
+  const [audioSettingsOpen, setAudioSettingsOpen] = useState(false);
 
   useEffect(() => {
+    // The reporter goes before the engine, so the call it closes is still its own.
+    const reporter = new DiagnosticsReporter({ collectMetrics: () => engine.collectMetrics(), send: latest.current.sendDiagnostics });
+    reporter.update(engine.state);
+    const unsubscribe = engine.subscribe((s) => reporter.update(s));
     wiring.start();
     const monitor = new PingMonitor(setPing, latest.current.ping);
     monitor.start();
     poller.current = new VoicePresencePoller({ onChange: setVoicePresence, read: latest.current.readPresence });
     return () => {
+      unsubscribe();
+      reporter.stop();
       monitor.dispose();
       poller.current?.dispose();
       poller.current = null;
@@ -120,7 +132,7 @@ export function useWorkspaceCalls(options: WorkspaceCallsOptions): WorkspaceCall
 
   // Push-to-talk is renewed only when what it depends on changes, never while someone talks.
   const connected = state.connected;
-  const dialogOpen = options.audioDialogOpen === true;
+  const dialogOpen = options.audioDialogOpen === true || audioSettingsOpen;
   useEffect(
     () =>
       installPushToTalk({
@@ -189,5 +201,7 @@ export function useWorkspaceCalls(options: WorkspaceCallsOptions): WorkspaceCall
     screenShare,
     canShare: canShareRef.current,
     notice: (text) => latest.current.notice(text),
+    audioSettingsOpen,
+    setAudioSettingsOpen,
   };
 }

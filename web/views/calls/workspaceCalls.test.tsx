@@ -40,7 +40,7 @@ function mount() {
         features={{ home: null, saved: null }}
         controllerOptions={options}
         notificationOptions={{ fetchUpcoming: async () => [], playSound: () => {} }}
-        callOptions={{ engine, readPresence: presence, ping: async () => 42, readCommunity: async () => ({ channels }) }}
+        callOptions={{ engine, readPresence: presence, ping: async () => 42, readCommunity: async () => ({ channels }), sendDiagnostics: async () => undefined }}
       />,
       root,
     ),

@@ -8,6 +8,7 @@ import * as circles from "./circles.mjs";
 import * as community from "./community.mjs";
 import * as communitySettings from "./community-settings.mjs";
 import * as control from "./control.mjs";
+import * as diagnostics from "./diagnostics.mjs";
 import * as conversations from "./conversations.mjs";
 import * as events from "./events.mjs";
 import * as extras from "./extras.mjs";
@@ -45,9 +46,10 @@ import * as voiceRooms from "./voice-rooms.mjs";
 // callTransfer after calls, whose conference rooms a claim ends.
 // tempRooms after community, whose channels and presence it changes, and before profiles.
 // rooms after assets: a soundboard play names one of its sounds.
+// diagnostics beside voice, before any pattern route under /api/voice.
 // admin last: its reset re-adds the administrator after auth and community seeded theirs,
 // and it reads the reports that people keeps.
-const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, layout, communitySettings, messages, conversations, friends, sockets, files, voice, voiceRooms, tempRooms, circles, profiles, updates, push, pushDevices, threads, scheduled, extras, events, people, relay, assets, rooms, stickers, packs, forum, search, calls, callTransfer, admin];
+const MODULES = [control, health, trace, auth, me, passwordReset, tickets, community, layout, communitySettings, messages, conversations, friends, sockets, files, voice, diagnostics, voiceRooms, tempRooms, circles, profiles, updates, push, pushDevices, threads, scheduled, extras, events, people, relay, assets, rooms, stickers, packs, forum, search, calls, callTransfer, admin];
 
 export function registerRoutes(router, state) {
   for (const m of MODULES) m.register(router, state);
