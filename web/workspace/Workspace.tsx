@@ -15,7 +15,7 @@ import type { MessageRole } from "../views/messages/MessageRow";
 import { GameActivityReporter } from "../views/gameActivity";
 import { TempRoomPanel } from "../views/tempRooms";
 import { CommunitySidebar, type CommunitySettingsSection, type NewChannelKind } from "./CommunitySidebar";
-import { useSpaceScene } from "../views/scenes";
+import { sceneJoinSound, useSpaceScene, type SceneSound } from "../views/scenes";
 import { MemberList } from "./MemberList";
 import { toNavigationTarget } from "./navigation";
 import { openThread, threadAreaState, threadOpenOf, useDiscardDraftQuestion } from "../views/threads/index.ts";
@@ -223,8 +223,10 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
     [user.id],
   );
   const state = useController(controller);
+  // The "connect" sound takes the open community's scene sound for its own voice channels.
+  const joinSound = useRef<() => SceneSound>(() => "inherit");
   const calls = useWorkspaceCalls({
-    playSound: (name) => centre.playSound(name),
+    playSound: (name) => (name === "connect" ? centre.playSound(name, joinSound.current()) : centre.playSound(name)),
     notice: (text) => controller.notice(text),
     open: (spaceId, channelId) => navigate({ spaceId, channelId }),
     voiceChannels: state.home || !state.community ? null : state.community.channels.filter((c) => c.kind === "voice"),
@@ -271,6 +273,11 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
   const mayManageChannels =
     isOwner || ownMember?.can_moderate === true || (community?.channels ?? []).some((c) => c.permissions?.manage_channels === true);
   const scene = useSpaceScene(state.home ? null : (space?.id ?? null));
+  joinSound.current = () => {
+    const callChannel = calls.state.channelId;
+    const inOpenSpace = space !== null && callChannel !== null && (community?.channels ?? []).some((c) => c.id === callChannel);
+    return sceneJoinSound(scene, inOpenSpace ? space.id : null, space?.id ?? null);
+  };
   const [settingsSection, setSettingsSection] = useState<CommunitySettingsSection>("overview");
   const openCommunitySettings = features.communitySettings
     ? (section: CommunitySettingsSection) => {

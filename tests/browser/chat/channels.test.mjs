@@ -117,6 +117,8 @@ describe("channel list with an owner and a member", () => {
 
       // Escape closes the menu and hands focus back to its button
       await owner.page.click('button[aria-label="Меню канала рейды"]');
+      // The menu listens for keys once it is open and has the focus.
+      await owner.page.waitForFunction(() => document.activeElement?.closest('[role="menu"]'));
       await owner.page.keyboard.press("Escape");
       await owner.page.getByRole("menu", { name: "Меню канала рейды" }).waitFor({ state: "detached" });
       assert.equal(await owner.page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Меню канала рейды");
