@@ -5,11 +5,18 @@ import { ScreenShareViewer } from "./ScreenShareViewer";
 import { useWorkspaceCallsContext } from "./useWorkspaceCalls";
 
 /**
- * The stream on view: none outside a connected call; else the current one while it
- * exists, else the local one, else the first.
+ * The stream on view: none outside a connected call; a pending watch's participant
+ * once their stream is listed; else the current one while it exists, else the local
+ * one, else the first.
  */
-export function chooseShownStream(state: Pick<CallEngineState, "connected" | "screenShares">, currentId: string | null): ScreenShare | null {
+export function chooseShownStream(
+  state: Pick<CallEngineState, "connected" | "screenShares">,
+  currentId: string | null,
+  pendingWatch: string | null = null,
+): ScreenShare | null {
   if (!state.connected || state.screenShares.length === 0) return null;
+  const watched = pendingWatch === null ? undefined : state.screenShares.filter((s) => s.participantIdentity === pendingWatch);
+  if (watched && watched.length > 0) return watched.find((s) => s.source === "screen") ?? watched[0];
   return state.screenShares.find((s) => s.id === currentId) ?? state.screenShares.find((s) => s.isLocal) ?? state.screenShares[0];
 }
 
@@ -20,11 +27,17 @@ export function CallStage() {
   const [hiddenFor, setHiddenFor] = useState<string | null>(null);
   const [focused, setFocused] = useState(false);
   const state = calls?.state;
-  const shown = state ? chooseShownStream(state, currentId) : null;
+  const pending = calls?.pendingWatch ?? null;
+  const shown = state ? chooseShownStream(state, currentId, pending) : null;
   const streams = state?.connected ? state.screenShares.map((s) => s.id).join(",") : "";
   useEffect(() => {
     if (shown?.id !== currentId) setCurrentId(shown?.id ?? null);
-  }, [shown?.id]);
+    // The watched stream is on view: it stays the current one, even if hidden before.
+    if (shown && pending !== null && shown.participantIdentity === pending) {
+      setHiddenFor(null);
+      calls?.watchShown();
+    }
+  }, [shown?.id, pending]);
   useEffect(() => {
     if (streams === "") setFocused(false);
   }, [streams]);

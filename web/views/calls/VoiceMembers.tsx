@@ -54,7 +54,11 @@ export function VoiceMembers({ channel }: { channel: ChannelRecord }) {
               {r.name}
             </button>
           )}
-          {r.sharing && <span class="voice-member-flag">LIVE</span>}
+          {r.sharing && (
+            <button type="button" class="voice-member-flag" title={"Смотреть трансляцию: " + r.name} aria-label={"Смотреть трансляцию: " + r.name} onClick={() => void calls.watchStream(channel, r.identity)}>
+              LIVE
+            </button>
+          )}
           {r.muted && <MicOff size={12} aria-label="Микрофон выключен" />}
           {r.volume !== null && open === r.identity && (
             <div class="voice-member-panel">

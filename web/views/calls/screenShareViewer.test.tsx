@@ -41,6 +41,13 @@ describe("shown stream", () => {
   ])("%s", (_n, connected, screenShares, current, expected) => {
     expect(chooseShownStream({ connected, screenShares }, current)?.id ?? null).toBe(expected);
   });
+  it("a pending watch shows its participant's screen as soon as it is listed, over the current one", () => {
+    const cam = share({ id: "lev-cam", participantIdentity: "lev", source: "camera" });
+    const lev = share({ id: "lev-screen", participantIdentity: "lev" });
+    expect(chooseShownStream({ connected: true, screenShares: [a, mine] }, "a", "lev")?.id).toBe("a");
+    expect(chooseShownStream({ connected: true, screenShares: [a, cam, lev] }, "a", "lev")?.id).toBe("lev-screen");
+    expect(chooseShownStream({ connected: true, screenShares: [a, cam] }, "a", "lev")?.id).toBe("lev-cam");
+  });
   it.each([
     [{ source: "camera", isLocal: true }, "Ваша камера"],
     [{ source: "camera", isLocal: false }, "Камера Мира"],

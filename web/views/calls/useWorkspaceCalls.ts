@@ -16,6 +16,8 @@ import { VoicePresencePoller, type VoicePresenceMap } from "./voicePresence";
 
 export const JOIN_FAILED = "Не удалось войти в голосовой канал";
 
+const WATCH_FAILED = "Не удалось открыть трансляцию";
+
 export interface WorkspaceCallsOptions {
   playSound(name: SoundName): void;
   notice(text: string): void;
@@ -57,6 +59,12 @@ export interface WorkspaceCalls {
   /** "Настройки аудио" is open (push-to-talk and the call shortcuts wait meanwhile). */
   audioSettingsOpen: boolean;
   setAudioSettingsOpen(open: boolean): void;
+  /** The participant whose stream to show as soon as it is listed (from the channel list). */
+  pendingWatch: string | null;
+  /** Watching a member's stream from the channel list: selects the channel, joins it without microphone when needed. */
+  watchStream(channel: ChannelRecord, identity: string): Promise<void>;
+  /** The pending watch was shown. */
+  watchShown(): void;
 }
 
 export const WorkspaceCallsContext = createContext<WorkspaceCalls | null>(null);
@@ -86,6 +94,7 @@ export function useWorkspaceCalls(options: WorkspaceCallsOptions): WorkspaceCall
   const [unsupported, setUnsupported] = useState<string | null>(null);
   const poller = useRef<VoicePresencePoller | null>(null);
   const [audioSettingsOpen, setAudioSettingsOpen] = useState(false);
+  const [pendingWatch, setPendingWatch] = useState<string | null>(null);
 
   useEffect(() => {
     // The reporter goes before the engine, so the call it closes is still its own.
@@ -197,7 +206,31 @@ export function useWorkspaceCalls(options: WorkspaceCallsOptions): WorkspaceCall
         throw error;
       }
     },
-    hangUp: () => wiring.hangUp(),
+    hangUp: () => {
+      setPendingWatch(null);
+      wiring.hangUp();
+    },
+    pendingWatch,
+    watchStream: async (channel, identity) => {
+      latest.current.open(channel.space_id, channel.id);
+      wiring.pendingWatch = identity;
+      setPendingWatch(identity);
+      const s = engine.state;
+      if ((s.connected || s.connecting) && s.channelId === channel.id) return;
+      try {
+        await wiring.joinChannel(channel.id, channel.name, false);
+      } catch (error) {
+        if (wiring.pendingWatch === identity) {
+          wiring.pendingWatch = null;
+          setPendingWatch(null);
+        }
+        failed(error, WATCH_FAILED);
+      }
+    },
+    watchShown: () => {
+      wiring.pendingWatch = null;
+      setPendingWatch(null);
+    },
     screenShare,
     canShare: canShareRef.current,
     notice: (text) => latest.current.notice(text),

@@ -3,7 +3,7 @@ import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { UserRecord } from "../../net";
-import { resetAccount } from "../../net/testKit";
+import { installFetch, json, resetAccount } from "../../net/testKit";
 import { fakeOpener } from "../../net/testSockets";
 import { TokenStore } from "../../net/tokens";
 import { channelRecord, workspaceApi } from "../../workspace/testing";
@@ -58,6 +58,8 @@ beforeEach(() => {
   vi.useFakeTimers();
   resetAccount();
   TokenStore.write("tok");
+  // Views that read on their own (scene, island, transfer) must not reach the network.
+  installFetch(() => json(404, { detail: "Не найдено" }));
   root = document.createElement("div");
   document.body.append(root);
   engine = new FakeEngine();
@@ -131,6 +133,26 @@ describe("calls in the workspace", () => {
     expect(engine.named("startAudioPlayback")).toHaveLength(1);
     act(() => byLabel("Завершить голосовое соединение")!.click());
     expect(engine.named("disconnect")).toHaveLength(1);
+  });
+
+  it("LIVE under a voice channel joins it without microphone and shows that member's stream once listed", async () => {
+    presence.mockImplementation(async () => ({ participants: [{ identity: MIRA, name: "Мира", screen_sharing: true }] as unknown[] }));
+    await openSpace();
+    act(() => byLabel("Смотреть трансляцию: Мира")!.click());
+    await flush();
+    expect(engine.named("connect")).toEqual([["connect", VOICE.id, "Голосовой", null, { publishMicrophone: false }]]);
+    const track = { attach: () => document.createElement("video"), detach: () => {} };
+    const screen = (id: string, identity: string, name: string, isLocal: boolean) => ({ id, participantIdentity: identity, name, isLocal, source: "screen" as const, track });
+    act(() =>
+      engine.set({
+        channelId: VOICE.id,
+        channelName: "Голосовой",
+        connected: true,
+        screenShares: [screen("mine", USER.id, "Тестер", true), screen("hers", MIRA, "Мира", false)],
+      } as never),
+    );
+    await flush();
+    expect(root.querySelector(".sv-stage")?.textContent).toContain("Мира показывает экран");
   });
 
   it("an invitation shows its banner and joins; one for a channel gone shows its text", async () => {
