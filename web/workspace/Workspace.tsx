@@ -274,7 +274,7 @@ export function Workspace(props: WorkspaceProps & WorkspaceExtras) {
     isOwner || ownMember?.can_moderate === true || (community?.channels ?? []).some((c) => c.permissions?.manage_channels === true);
   const scene = useSpaceScene(state.home ? null : (space?.id ?? null));
   joinSound.current = () => {
-    const callChannel = calls.state.channelId;
+    const callChannel = calls.engine.state.channelId;
     const inOpenSpace = space !== null && callChannel !== null && (community?.channels ?? []).some((c) => c.id === callChannel);
     return sceneJoinSound(scene, inOpenSpace ? space.id : null, space?.id ?? null);
   };

@@ -21,6 +21,7 @@ let engine: FakeEngine;
 let social: ReturnType<typeof fakeOpener>;
 let channels = [TEXT, VOICE];
 const noWatch = () => () => {};
+const sounds = vi.fn();
 const presence = vi.fn(async (_id: string) => ({ participants: [{ identity: MIRA, name: "Мира" }] as unknown[] }));
 
 function mount() {
@@ -39,7 +40,7 @@ function mount() {
         onLogout={() => {}}
         features={{ home: null, saved: null }}
         controllerOptions={options}
-        notificationOptions={{ fetchUpcoming: async () => [], playSound: () => {} }}
+        notificationOptions={{ fetchUpcoming: async () => [], playSound: sounds }}
         callOptions={{ engine, readPresence: presence, ping: async () => 42, readCommunity: async () => ({ channels }), sendDiagnostics: async () => undefined }}
       />,
       root,
@@ -66,6 +67,7 @@ beforeEach(() => {
   social = fakeOpener();
   channels = [TEXT, VOICE];
   presence.mockClear();
+  sounds.mockClear();
 });
 afterEach(() => {
   act(() => render(null, root));
@@ -153,6 +155,16 @@ describe("calls in the workspace", () => {
     );
     await flush();
     expect(root.querySelector(".sv-stage")?.textContent).toContain("Мира показывает экран");
+  });
+
+  it("the connect sound of a voice channel of the open community takes its scene's sound", async () => {
+    installFetch((url) => (String(url).includes("/scene") ? json(200, { landscape: "orbit", sound: "bells" }) : json(404, { detail: "Не найдено" })));
+    await openSpace();
+    await flush();
+    expect(root.querySelector(".zv-scene-orbit")).not.toBeNull();
+    act(() => byText("Голосовой")!.click());
+    act(() => engine.set({ channelId: VOICE.id, channelName: "Голосовой", connected: true }));
+    expect(sounds.mock.calls.filter((c) => c[0] === "connect").map((c) => c[2])).toEqual(["bells"]);
   });
 
   it("an invitation shows its banner and joins; one for a channel gone shows its text", async () => {
