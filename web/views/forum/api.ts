@@ -1,7 +1,8 @@
 // A forum channel's topics as the server gives them, checked against an
 // allow-list before use, and the calls that change them. Every identifier is
 // checked before it enters a path.
-import { apiRequest, isObject, isTimestamp, isUuid, pathId } from "../../net";
+import { apiRequest, isTimestamp, isUuid, pathId } from "../../net";
+import { strictChecks } from "../../net/strictRecords";
 
 export const FORUM_DATA_INVALID = "Некорректные данные темы форума";
 export const TOPIC_PAGE_SIZE = 30;
@@ -35,16 +36,10 @@ export interface TopicFields {
   tags: string[];
 }
 
-class InvalidForumData extends Error {
-  constructor() {
-    super(FORUM_DATA_INVALID);
-    this.name = "InvalidForumData";
-  }
-}
-
-function fail(): never {
-  throw new InvalidForumData();
-}
+const checks = strictChecks(FORUM_DATA_INVALID, "InvalidForumData");
+// Typed out: only an explicitly typed `never` function ends a branch for the compiler.
+const fail: () => never = checks.fail;
+const { only, text } = checks;
 
 const TOPIC_KEYS = new Set(["id", "channel_id", "title", "tags", "root_unread", "root", "created_at", "updated_at"]);
 const ROOT_KEYS = new Set([
@@ -70,19 +65,6 @@ const ROOT_KEYS = new Set([
 ]);
 const AUTHOR_KEYS = new Set(["id", "username", "display_name", "avatar_color", "bio", "favorite_games", "banner_color"]);
 const THREAD_KEYS = new Set(["id", "target", "root_message_id", "reply_count", "unread_count", "mention_count", "last_reply_at", "last_reply_id"]);
-
-function only(value: unknown, keys: ReadonlySet<string>): Record<string, unknown> {
-  if (!isObject(value)) fail();
-  for (const key of Object.keys(value)) if (!keys.has(key)) fail();
-  return value;
-}
-
-function text(value: unknown, min: number, max: number): string {
-  if (typeof value !== "string") fail();
-  const length = [...value].length;
-  if (length < min || length > max) fail();
-  return value;
-}
 
 function count(value: unknown): number {
   if (!Number.isSafeInteger(value) || (value as number) < 0) fail();

@@ -1,6 +1,7 @@
 // Message search on the server: the query, and each result checked against
 // an allow-list before it is shown or jumped to.
-import { apiRequest, isObject, isTimestamp, isUuid } from "../../net";
+import { apiRequest, isTimestamp, isUuid } from "../../net";
+import { strictChecks } from "../../net/strictRecords";
 
 export const SEARCH_DATA_INVALID = "Некорректные результаты поиска";
 export const SEARCH_PAGE_SIZE = 30;
@@ -35,32 +36,13 @@ export interface SearchPage {
   has_more: boolean;
 }
 
-class InvalidSearchData extends Error {
-  constructor() {
-    super(SEARCH_DATA_INVALID);
-    this.name = "InvalidSearchData";
-  }
-}
-
-function fail(): never {
-  throw new InvalidSearchData();
-}
+const checks = strictChecks(SEARCH_DATA_INVALID, "InvalidSearchData");
+// Typed out: only an explicitly typed `never` function ends a branch for the compiler.
+const fail: () => never = checks.fail;
+const { only, text } = checks;
 
 const ITEM_KEYS = new Set(["id", "author", "created_at", "content", "channel_name", "channel_id", "space_id", "conversation_id"]);
 const AUTHOR_KEYS = new Set(["id", "username", "display_name", "avatar_color"]);
-
-function only(value: unknown, keys: ReadonlySet<string>): Record<string, unknown> {
-  if (!isObject(value)) fail();
-  for (const key of Object.keys(value)) if (!keys.has(key)) fail();
-  return value;
-}
-
-function text(value: unknown, min: number, max: number): string {
-  if (typeof value !== "string") fail();
-  const length = [...value].length;
-  if (length < min || length > max) fail();
-  return value;
-}
 
 function optionalId(value: unknown): string | null {
   if (value === undefined || value === null) return null;
